@@ -1,0 +1,10 @@
+#include <clocale>
+
+#include "app/Options.h"
+
+int main(int argc, char** argv) {
+  // The user's locale lets curses show line-drawing cells as box-drawing
+  // characters, and Latin-1 bytes as their characters, in a UTF-8 terminal.
+  std::setlocale(LC_ALL, "");
+  return RunMain(argc, argv);
+}

@@ -1,0 +1,86 @@
+// A thin facade over curses: Screen_c owns the library's life cycle for one
+// connection, Window_c wraps the window everything is drawn on. Every curses
+// failure becomes a Generic_x with a fixed text, so callers never test curses
+// results themselves.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "screen/Curses.h"
+
+struct CellPosition {
+  std::int32_t mColumn;
+  std::int32_t mRow;
+};
+
+struct CellSize {
+  std::int32_t mColumns;
+  std::int32_t mRows;
+};
+
+// A small value: copies address the same curses window. Valid only while the
+// Screen_c it came from is open. Positions are (column, row), counted from 0.
+class Window_c {
+public:
+  explicit Window_c(WINDOW* window) : mWindow(window) {}
+
+  // The terminal loop and the emulation use the curses window directly for key
+  // input, character output, scrolling mode and cursor and size reads.
+  WINDOW* GetCursesWindow() const { return mWindow; }
+
+  void Move(std::int32_t column, std::int32_t row) const;
+  void Clear() const;
+  void Refresh() const;
+  void Scroll() const;
+  // Copies a rectangle of cells, attributes included, and leaves the cursor
+  // where it was. Every source cell is read before any is written, so the two
+  // rectangles may overlap.
+  void CopyRegion(const CellPosition& source, const CellPosition& destination,
+                  const CellSize& size) const;
+  void AttrSet(chtype attributes) const;
+
+  // Draws one cell at the cursor as character output does (cursor advance,
+  // wrap, scroll, the window's attributes added), for a character code from 0 to
+  // 255 as the host sends it: codes below 0x80 and line-drawing cells go to
+  // waddch unchanged; 0xA0 to 0xFF are drawn as the Latin-1 characters of the
+  // same codes; 0x80 to 0x9F are drawn visibly as '~' and a character, the way
+  // curses shows C1 codes. In a UTF-8 locale waddch would take a byte from 0x80
+  // up as the start of a multibyte character and swallow the bytes after it, and
+  // a C1 byte passed through raw could act on the user's terminal. Returns the
+  // curses result, which callers that mimic plain waddch ignore.
+  int DrawCell(chtype cell) const;
+
+private:
+  WINDOW* mWindow;
+};
+
+class Screen_c {
+public:
+  // Opens curses in cbreak, no-echo, no-delay and scrolling modes and remembers
+  // the screen's size for the close.
+  Screen_c();
+  // Gives the terminal its size back, clears the screen and ends curses. Never
+  // throws: a size that cannot be restored is ignored.
+  ~Screen_c();
+  Screen_c(const Screen_c&) = delete;
+  Screen_c& operator=(const Screen_c&) = delete;
+
+  Window_c GetWindow() const { return Window_c(mWindow); }
+
+  // Sizes the screen to width columns by height lines. The terminal is asked
+  // for that size first (xterm's window-size request); the screen then gets the
+  // asked-for size, reduced to what the terminal really has. Fewer than 2
+  // columns or lines throw "Terminal resize failed".
+  static void Resize(std::int32_t width, std::int32_t height);
+
+  // The terminal the next screen opens on: standard output and input unless
+  // told otherwise (tests open screens on a pseudo-terminal).
+  static void SetTerminal(std::FILE* out, std::FILE* in);
+
+private:
+  WINDOW* mWindow;
+  std::int32_t mSavedWidth;
+  std::int32_t mSavedHeight;
+  SCREEN* mScreen;
+};

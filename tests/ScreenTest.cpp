@@ -1,0 +1,282 @@
+// The curses facade on a real curses screen (a pseudo-terminal), read back
+// through curses.
+#include <gtest/gtest.h>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "TestTerminal.h"
+#include "support/Exceptions.h"
+
+namespace {
+
+std::string ThrownText(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Generic_x& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(Screen, OpensInTheModesTheTerminalReliesOn) {
+  TestScreen_c screen(80, 25);
+  EXPECT_EQ(getmaxx(screen.Curses()), 80);
+  EXPECT_EQ(getmaxy(screen.Curses()), 25);
+  EXPECT_TRUE(is_scrollok(screen.Curses()));
+  EXPECT_TRUE(is_nodelay(screen.Curses()));
+  EXPECT_FALSE(is_keypad(screen.Curses()));
+  EXPECT_EQ(wgetch(screen.Curses()), ERR); // no key waiting, no wait
+}
+
+TEST(Screen, MoveAtTheCornersAndJustOutside) {
+  TestScreen_c screen(80, 25);
+  Window_c& window = screen.Window();
+  const std::pair<int, int> inside[] = {{0, 0}, {79, 0}, {0, 24}, {79, 24}};
+  for (const auto& [column, row] : inside) {
+    window.Move(column, row);
+    EXPECT_EQ(screen.CursorColumn(), column);
+    EXPECT_EQ(screen.CursorRow(), row);
+  }
+  window.Move(5, 6);
+  const std::pair<int, int> outside[] = {{80, 0}, {0, 25}, {-1, 0}, {0, -1}, {80, 25}};
+  for (const auto& [column, row] : outside) {
+    EXPECT_EQ(ThrownText([&] { window.Move(column, row); }), "Move failed");
+    EXPECT_EQ(screen.CursorColumn(), 5);
+    EXPECT_EQ(screen.CursorRow(), 6);
+  }
+}
+
+TEST(Screen, ClearBlanksAndHomes) {
+  TestScreen_c screen(80, 25);
+  screen.FillRows();
+  screen.Window().Move(40, 10);
+  screen.Window().Clear();
+  EXPECT_EQ(screen.CursorRow(), 0);
+  EXPECT_EQ(screen.CursorColumn(), 0);
+  EXPECT_EQ(screen.RowText(10), std::string(80, ' '));
+  EXPECT_TRUE(is_cleared(screen.Curses())); // the next refresh repaints everything
+  screen.Window().Refresh();
+}
+
+TEST(Screen, ScrollMovesUpAndFailsWithScrollingOff) {
+  TestScreen_c screen(80, 25);
+  screen.FillRows();
+  screen.Window().Move(7, 24);
+  screen.Window().Scroll();
+  EXPECT_EQ(screen.RowText(0), std::string(80, 'B'));
+  EXPECT_EQ(screen.RowText(23), std::string(80, 'Y'));
+  EXPECT_EQ(screen.RowText(24), std::string(80, ' '));
+  EXPECT_EQ(screen.CursorColumn(), 7);
+  EXPECT_EQ(screen.CursorRow(), 24);
+
+  scrollok(screen.Curses(), FALSE);
+  EXPECT_EQ(ThrownText([&] { screen.Window().Scroll(); }), "Scroll failed");
+}
+
+TEST(Screen, CopyRegionUpByOneRowWithoutSmearing) {
+  TestScreen_c screen(80, 25);
+  screen.FillRows();
+  screen.Window().Move(33, 12);
+  screen.Window().CopyRegion(CellPosition{0, 1}, CellPosition{0, 0}, CellSize{80, 24});
+  for (int row = 0; row < 24; ++row) {
+    EXPECT_EQ(screen.RowText(row), std::string(80, static_cast<char>('B' + row))) << row;
+  }
+  EXPECT_EQ(screen.RowText(24), std::string(80, 'Y'));
+  EXPECT_EQ(screen.CursorColumn(), 33);
+  EXPECT_EQ(screen.CursorRow(), 12);
+}
+
+TEST(Screen, CopyRegionDownOverlappingReadsBeforeWriting) {
+  TestScreen_c screen(80, 25);
+  screen.WriteAt(0, 0, "abcdef");
+  screen.Window().CopyRegion(CellPosition{0, 0}, CellPosition{2, 0}, CellSize{4, 1});
+  EXPECT_EQ(screen.RowText(0).substr(0, 6), "ababcd");
+}
+
+TEST(Screen, CopyRegionAddsTheWindowAttributesAndKeepsTheCells) {
+  TestScreen_c screen(80, 25);
+  screen.WriteAt(3, 0, "xy");
+  wmove(screen.Curses(), 3, 2);
+  waddch(screen.Curses(), 'z');
+  screen.Window().AttrSet(A_REVERSE);
+  screen.Window().CopyRegion(CellPosition{0, 3}, CellPosition{0, 4}, CellSize{3, 1});
+  EXPECT_EQ(screen.RowText(4).substr(0, 3), "xyz");
+  for (int column = 0; column < 3; ++column) {
+    EXPECT_TRUE(screen.CellAt(4, column) & A_REVERSE) << column;
+    EXPECT_FALSE(screen.CellAt(3, column) & A_REVERSE) << column;
+  }
+}
+
+TEST(Screen, CopyRegionOutsideTheWindowFailsBeforeWriting) {
+  TestScreen_c screen(80, 25);
+  screen.FillRows();
+  EXPECT_EQ(ThrownText([&] {
+              screen.Window().CopyRegion(CellPosition{0, 24}, CellPosition{0, 0}, CellSize{80, 2});
+            }),
+            "Move failed");
+  EXPECT_EQ(screen.RowText(0), std::string(80, 'A'));
+}
+
+TEST(Screen, AttrSetKeepsOnlyAttributeBits) {
+  TestScreen_c screen(80, 25);
+  screen.Window().AttrSet(A_UNDERLINE | 'Q');
+  EXPECT_EQ(static_cast<chtype>(getattrs(screen.Curses())), static_cast<chtype>(A_UNDERLINE));
+  EXPECT_EQ(ThrownText([] { Window_c(nullptr).AttrSet(A_REVERSE); }), "AttrSet failed");
+}
+
+TEST(Screen, EveryOperationFailsWithoutAWindow) {
+  TestScreen_c screen(80, 25);
+  const Window_c none(nullptr);
+  EXPECT_EQ(ThrownText([&] { none.Move(0, 0); }), "Move failed");
+  EXPECT_EQ(ThrownText([&] { none.Clear(); }), "Clear failed");
+  EXPECT_EQ(ThrownText([&] { none.Refresh(); }), "Refresh failed");
+  EXPECT_EQ(ThrownText([&] { none.Scroll(); }), "Scroll failed");
+}
+
+struct DrawCase {
+  const char* mName;
+  std::vector<chtype> mCells;
+  std::vector<std::pair<wchar_t, attr_t>> mExpected; // cells from column 0
+};
+
+TEST(Screen, DrawCellShowsEveryByteWithoutSwallowingTheNext) {
+  const DrawCase cases[] = {
+      {"letter", {'A'}, {{L'A', 0}}},
+      {"latin-1 e acute", {0xE9, 'B'}, {{L'\u00e9', 0}, {L'B', 0}}},
+      {"latin-1 y diaeresis", {0xFF}, {{L'\u00ff', 0}}},
+      {"no-break space", {0xA0, 'x'}, {{L'\u00a0', 0}, {L'x', 0}}},
+      {"C1 CSI then x", {0x9B, 'x'}, {{L'~', 0}, {L'[', 0}, {L'x', 0}}},
+      {"C1 0x80", {0x80}, {{L'~', 0}, {L'@', 0}}},
+      {"ESC", {0x1B, 'y'}, {{L'^', 0}, {L'[', 0}, {L'y', 0}}},
+      {"DEL", {0x7F}, {{L'^', 0}, {L'?', 0}}},
+      {"blinking latin-1", {0xE9 | A_BLINK}, {{L'\u00e9', A_BLINK}}},
+      {"blinking C1", {0x9B | A_BLINK}, {{L'~', A_BLINK}, {L'[', A_BLINK}}},
+  };
+  for (const DrawCase& c : cases) {
+    TestScreen_c screen(80, 25);
+    for (chtype cell : c.mCells) {
+      screen.Window().DrawCell(cell);
+    }
+    screen.Window().Refresh();
+    EXPECT_EQ(screen.CursorColumn(), static_cast<int>(c.mExpected.size())) << c.mName;
+    for (std::size_t i = 0; i < c.mExpected.size(); ++i) {
+      cchar_t cell;
+      mvwin_wch(screen.Curses(), 0, static_cast<int>(i), &cell);
+      wchar_t text[CCHARW_MAX + 1] = {};
+      attr_t attributes = 0;
+      short pair = 0;
+      getcchar(&cell, text, &attributes, &pair, nullptr);
+      EXPECT_EQ(text[0], c.mExpected[i].first) << c.mName << " column " << i;
+      EXPECT_EQ(attributes & (A_BLINK | A_REVERSE), c.mExpected[i].second) << c.mName;
+    }
+    // No C1 byte ever reaches the terminal raw, nor as its UTF-8 form.
+    screen.Close();
+    const std::string output = screen.Terminal().Output();
+    EXPECT_EQ(output.find('\x9b'), std::string::npos) << c.mName;
+    EXPECT_EQ(output.find("\xc2\x9b"), std::string::npos) << c.mName;
+  }
+}
+
+TEST(Screen, LineDrawingCellIsStoredWithItsAttributes) {
+  TestScreen_c screen(80, 25);
+  screen.Window().DrawCell(ACS_ULCORNER | A_REVERSE);
+  const chtype cell = screen.CellAt(0, 0);
+  EXPECT_EQ(cell & (A_CHARTEXT | A_ALTCHARSET), ACS_ULCORNER & (A_CHARTEXT | A_ALTCHARSET));
+  EXPECT_TRUE(cell & A_REVERSE);
+  screen.Window().Refresh();
+  screen.Close();
+  // The corner goes out as the terminal's line-drawing glyph (or, where curses
+  // prefers it, as the Unicode box-drawing character), never as a plain 'l'.
+  const std::string output = screen.Terminal().Output();
+  const std::size_t shift = output.find("\x1b(0");
+  const bool asLineDrawing =
+      shift != std::string::npos &&
+      output.substr(shift, output.find("\x1b(B", shift) - shift).find('l') != std::string::npos;
+  EXPECT_TRUE(asLineDrawing || output.find("\u250c") != std::string::npos) << output;
+}
+
+TEST(Screen, ResizeRefusesFewerThanTwoColumnsOrLines) {
+  TestScreen_c screen(80, 25);
+  EXPECT_EQ(ThrownText([] { Screen_c::Resize(1, 25); }), "Terminal resize failed");
+  EXPECT_EQ(ThrownText([] { Screen_c::Resize(0, 25); }), "Terminal resize failed");
+  EXPECT_EQ(ThrownText([] { Screen_c::Resize(80, 1); }), "Terminal resize failed");
+  EXPECT_EQ(getmaxx(screen.Curses()), 80);
+}
+
+TEST(Screen, ResizeInALargerTerminalThatIgnoresTheRequest) {
+  TestScreen_c screen(120, 30);
+  Screen_c::Resize(100, 25);
+  EXPECT_EQ(getmaxx(screen.Curses()), 100);
+  EXPECT_EQ(getmaxy(screen.Curses()), 25);
+  // The terminal's scrolling region follows the smaller screen.
+  EXPECT_NE(screen.Terminal().Output().find("\x1b[1;25r"), std::string::npos);
+  screen.Close();
+  const std::string output = screen.Terminal().Output();
+  EXPECT_NE(output.find("\x1b[8;25;100t"), std::string::npos);
+  // The terminal kept its size, so the close has nothing to ask for; it gives
+  // the scrolling region back.
+  EXPECT_EQ(output.find("\x1b[8;30;120t"), std::string::npos);
+  EXPECT_NE(output.rfind("\x1b[1;30r"), std::string::npos);
+}
+
+TEST(Screen, ResizeLargerThanTheTerminalIsReduced) {
+  TestScreen_c screen(80, 25);
+  Screen_c::Resize(132, 25);
+  EXPECT_EQ(getmaxx(screen.Curses()), 80);
+}
+
+TEST(Screen, ResizeGrowsATerminalThatTakesTheRequestAndTheCloseShrinksItBack) {
+  TestScreen_c screen(80, 25, /*obeysSizeRequests=*/true);
+  Screen_c::Resize(132, 30);
+  EXPECT_EQ(getmaxx(screen.Curses()), 132);
+  EXPECT_EQ(getmaxy(screen.Curses()), 30);
+  EXPECT_EQ(screen.Terminal().Columns(), 132);
+  screen.Close();
+  for (int i = 0; i < 50 && screen.Terminal().Columns() != 80; ++i) {
+    usleep(10000);
+  }
+  EXPECT_EQ(screen.Terminal().Columns(), 80);
+  EXPECT_EQ(screen.Terminal().Lines(), 25);
+}
+
+TEST(Screen, WithoutAResizeTheCloseAsksTheTerminalForNothing) {
+  TestScreen_c screen(80, 25);
+  screen.Terminal().SetSize(90, 30); // the user resizes the window meanwhile
+  screen.Close();
+  EXPECT_EQ(screen.Terminal().Output().find("\x1b[8;"), std::string::npos);
+}
+
+TEST(Screen, EveryOpenStartsFresh) {
+  {
+    TestScreen_c first(80, 25);
+    first.WriteAt(2, 2, "old");
+    first.Window().AttrSet(A_REVERSE);
+  }
+  TestScreen_c second(80, 25);
+  EXPECT_EQ(second.RowText(2), std::string(80, ' '));
+  EXPECT_EQ(static_cast<chtype>(getattrs(second.Curses())), static_cast<chtype>(A_NORMAL));
+}
+
+TEST(Screen, TheCloseGivesBackEchoAndLineInput) {
+  TestTerminal_c terminal(80, 25);
+  termios modes{};
+  tcgetattr(terminal.SlaveFd(), &modes);
+  ASSERT_TRUE(modes.c_lflag & ECHO);
+  ASSERT_TRUE(modes.c_lflag & ICANON);
+  {
+    Screen_c screen;
+    screen.GetWindow().Refresh();
+    tcgetattr(terminal.SlaveFd(), &modes);
+    EXPECT_FALSE(modes.c_lflag & ECHO);
+    EXPECT_FALSE(modes.c_lflag & ICANON);
+    EXPECT_TRUE(modes.c_lflag & ISIG); // cbreak keeps Ctrl-C a signal
+  }
+  tcgetattr(terminal.SlaveFd(), &modes);
+  EXPECT_TRUE(modes.c_lflag & ECHO);
+  EXPECT_TRUE(modes.c_lflag & ICANON);
+}
+
+} // namespace

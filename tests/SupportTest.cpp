@@ -1,0 +1,184 @@
+// The support library: exception texts, the decimal field, the assertion
+// macro, the argument reader and the number conversion.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/Assert.h"
+#include "support/CommandLine.h"
+#include "support/Exceptions.h"
+
+namespace {
+
+template <typename Exception> std::string TextThroughBase(const Exception& e) {
+  try {
+    throw e;
+  } catch (const std::exception& caught) {
+    return caught.what();
+  }
+}
+
+TEST(Exceptions, EachCarriesItsTextThroughStdExceptionAndCopies) {
+  EXPECT_EQ(TextThroughBase(Generic_x("Move failed")), "Move failed");
+  EXPECT_EQ(TextThroughBase(Assert_x("boom")), "boom");
+  EXPECT_EQ(TextThroughBase(InvalidConversion_x(Uint32Target_c{}, "abc")),
+            "Cannot convert abc to type uint32_t");
+  EXPECT_EQ(TextThroughBase(InvalidConversion_x(Uint32Target_c{}, "")),
+            "Cannot convert  to type uint32_t");
+  EXPECT_EQ(TextThroughBase(CommandLine_c::NoMoreArgs_x()), "Too few arguments");
+
+  const Generic_x original("text");
+  const Generic_x copy(original); // NOLINT(performance-unnecessary-copy-initialization)
+  EXPECT_STREQ(copy.what(), "text");
+  ASSERT_NE(Generic_x("").what(), nullptr);
+  EXPECT_STREQ(Generic_x("").what(), "");
+}
+
+TEST(Exceptions, NoneDerivesFromAnother) {
+  EXPECT_FALSE((std::is_base_of<Generic_x, Assert_x>::value));
+  EXPECT_FALSE((std::is_base_of<Generic_x, InvalidConversion_x>::value));
+  EXPECT_FALSE((std::is_base_of<Generic_x, CommandLine_c::NoMoreArgs_x>::value));
+  EXPECT_FALSE((std::is_base_of<Assert_x, Generic_x>::value));
+}
+
+struct DecCase {
+  std::int64_t mValue;
+  bool mIsSigned;
+  std::int32_t mWidth;
+  const char* mExpected;
+};
+
+TEST(DecPrinter, WritesDecimalWhateverTheTargetStreamSays) {
+  const DecCase cases[] = {
+      {86, true, 0, "86"},
+      {-5, true, 0, "-5"},
+      {-5, false, 0, "18446744073709551611"},
+      {42, true, 5, "   42"},
+      {-5, true, 4, "  -5"},
+      {12345, true, 3, "12345"},
+      {7, true, -3, "7"},
+      {0, true, 0, "0"},
+  };
+  for (const DecCase& c : cases) {
+    std::ostringstream plain;
+    plain << DecPrinter(c.mValue, c.mIsSigned, c.mWidth);
+    EXPECT_EQ(plain.str(), c.mExpected) << c.mValue << " width " << c.mWidth;
+
+    // Base, sign display and fill of the target never reach the digits.
+    std::ostringstream hex;
+    hex << std::hex << std::showpos << std::showbase << std::setfill('0')
+        << DecPrinter(c.mValue, c.mIsSigned, c.mWidth);
+    EXPECT_EQ(hex.str(), c.mExpected) << c.mValue;
+  }
+}
+
+TEST(DecPrinter, APendingWidthOnTheTargetAppliesToTheWholeText) {
+  std::ostringstream out;
+  out << std::setw(6) << std::left << DecPrinter(-42, true, 0) << "|";
+  EXPECT_EQ(out.str(), "-42   |");
+}
+
+TEST(DecPrinter, AFailedStreamGetsNothingAndKeepsItsState) {
+  std::ostringstream out;
+  out << "x";
+  out.setstate(std::ios::failbit);
+  std::ostream& result = out << DecPrinter(255, true, 0);
+  EXPECT_EQ(&result, &out);
+  EXPECT_EQ(out.rdstate(), std::ios::failbit);
+  out.clear();
+  EXPECT_EQ(out.str(), "x");
+}
+
+TEST(Assertion, AFailingAssertionPrintsOneLineAndThrowsTheSameText) {
+  testing::internal::CaptureStdout();
+  std::string thrown;
+  int line = 0;
+  try {
+    line = __LINE__ + 1;
+    VORTAN_ASSERT(false);
+  } catch (const Assert_x& e) {
+    thrown = e.what();
+  }
+  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string expected =
+      "VORTAN_ASSERT at SupportTest.cpp:" + std::to_string(line) + "(false failed)";
+  EXPECT_EQ(thrown, expected);
+  EXPECT_EQ(printed, expected + "\n");
+}
+
+TEST(Assertion, ACompoundConditionIsQuotedAsWritten) {
+  testing::internal::CaptureStdout();
+  const int a = 1;
+  EXPECT_THROW(VORTAN_ASSERT(a == 2 && a != 0), Assert_x);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("(a == 2 && a != 0 failed)\n"), std::string::npos) << printed;
+}
+
+TEST(Assertion, AHoldingAssertionIsSilentAndEvaluatesOnce) {
+  testing::internal::CaptureStdout();
+  int evaluations = 0;
+  EXPECT_NO_THROW(VORTAN_ASSERT(++evaluations == 1));
+  EXPECT_EQ(evaluations, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(CommandLine, HandsOutArgumentsInOrderThenThrows) {
+  const char* argv[] = {"prog", "a", "", "b"};
+  CommandLine_c commandLine(4, argv);
+  std::vector<std::string> seen;
+  while (commandLine.HasMoreArgs()) {
+    seen.push_back(commandLine.NextArg());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_THROW(commandLine.NextArg(), CommandLine_c::NoMoreArgs_x);
+  EXPECT_FALSE(commandLine.HasMoreArgs());
+
+  EXPECT_FALSE(CommandLine_c(1, argv).HasMoreArgs());
+  EXPECT_FALSE(CommandLine_c(0, argv).HasMoreArgs());
+}
+
+TEST(Conversion, AcceptsWhatTheTableSays) {
+  const std::uint64_t kRejected = ~0ull;
+  const std::pair<std::string, std::uint64_t> cases[] = {
+      {"80", 80},
+      {"0x50", 80},
+      {"0X50", 80},
+      {"0120", 80},
+      {"010", 8},
+      {"08", kRejected},
+      {" 80", 80},
+      {"\t\n80", 80},
+      {"+80", 80},
+      {"80 ", kRejected},
+      {"", kRejected},
+      {"abc", kRejected},
+      {"0x", kRejected},
+      {"-0", 0},
+      {"-1", kRejected},
+      {"4294967295", 4294967295ull},
+      {"0xFFFFFFFF", 4294967295ull},
+      {"4294967296", kRejected},
+      {"99999999999999999999", kRejected},
+      {"18446744073709551615", kRejected},
+      {"-18446744073709551615", 1},
+      {std::string("8\0" "0", 3), kRejected},
+  };
+  for (const auto& [text, expected] : cases) {
+    const std::optional<std::uint32_t> value = TryConvertToUint32(text);
+    if (expected == kRejected) {
+      EXPECT_FALSE(value.has_value()) << "'" << text << "' gave " << value.value_or(0);
+      try {
+        ConvertToUint32(text);
+        ADD_FAILURE() << "'" << text << "' converted";
+      } catch (const InvalidConversion_x& e) {
+        EXPECT_STREQ(e.what(), ("Cannot convert " + text + " to type uint32_t").c_str());
+      }
+    } else {
+      ASSERT_TRUE(value.has_value()) << "'" << text << "'";
+      EXPECT_EQ(*value, expected) << "'" << text << "'";
+      EXPECT_EQ(ConvertToUint32(text), expected);
+    }
+  }
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+#include "TestTerminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <regex>
+#include <stdexcept>
+
+void PrepareCursesTestEnvironment() {
+  setenv("TERM", "xterm-256color", 1);
+  unsetenv("LINES");
+  unsetenv("COLUMNS");
+  if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) {
+    throw std::runtime_error("the C.UTF-8 locale is missing");
+  }
+}
+
+TestTerminal_c::TestTerminal_c(int columns, int lines, bool obeysSizeRequests)
+    : mObeysSizeRequests(obeysSizeRequests) {
+  struct winsize size {};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(lines);
+  if (openpty(&mMaster, &mSlave, nullptr, nullptr, &size) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  mOut = fdopen(dup(mSlave), "w");
+  mIn = fdopen(dup(mSlave), "r");
+  Screen_c::SetTerminal(mOut, mIn);
+  mReader = std::thread([this] { Drain(); });
+}
+
+TestTerminal_c::~TestTerminal_c() {
+  mStop = true;
+  mReader.join();
+  Screen_c::SetTerminal(nullptr, nullptr);
+  std::fclose(mOut);
+  std::fclose(mIn);
+  close(mSlave);
+  close(mMaster);
+}
+
+void TestTerminal_c::Drain() {
+  static const std::regex kSizeRequest("\x1b\\[8;([0-9]+);([0-9]+)t");
+  std::size_t scanned = 0;
+  while (!mStop) {
+    struct pollfd p {
+      mMaster, POLLIN, 0
+    };
+    if (poll(&p, 1, 5) <= 0) {
+      continue;
+    }
+    char buffer[4096];
+    const ssize_t n = read(mMaster, buffer, sizeof buffer);
+    if (n <= 0) {
+      continue;
+    }
+    std::lock_guard<std::mutex> lock(mMutex);
+    mOutput.append(buffer, static_cast<std::size_t>(n));
+    if (mObeysSizeRequests) {
+      std::smatch match;
+      std::string rest = mOutput.substr(scanned);
+      while (std::regex_search(rest, match, kSizeRequest)) {
+        SetSize(std::stoi(match[2]), std::stoi(match[1]));
+        scanned += static_cast<std::size_t>(match.position(0) + match.length(0));
+        rest = mOutput.substr(scanned);
+      }
+    }
+  }
+}
+
+std::string TestTerminal_c::Output() const {
+  // Waits until the reader has taken everything written so far.
+  for (int i = 0; i < 100; ++i) {
+    int pending = 0;
+    ioctl(mMaster, FIONREAD, &pending);
+    if (pending == 0) {
+      break;
+    }
+    usleep(2000);
+  }
+  usleep(5000);
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mOutput;
+}
+
+void TestTerminal_c::SetSize(int columns, int lines) {
+  struct winsize size {};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(lines);
+  ioctl(mMaster, TIOCSWINSZ, &size);
+}
+
+int TestTerminal_c::Columns() const {
+  struct winsize size {};
+  ioctl(mMaster, TIOCGWINSZ, &size);
+  return size.ws_col;
+}
+
+int TestTerminal_c::Lines() const {
+  struct winsize size {};
+  ioctl(mMaster, TIOCGWINSZ, &size);
+  return size.ws_row;
+}
+
+TestScreen_c::TestScreen_c(int columns, int lines, bool obeysSizeRequests)
+    : mTerminal(std::make_unique<TestTerminal_c>(columns, lines, obeysSizeRequests)),
+      mScreen(std::make_unique<Screen_c>()), mWindow(mScreen->GetWindow()) {}
+
+TestScreen_c::~TestScreen_c() { Close(); }
+
+void TestScreen_c::Close() { mScreen.reset(); }
+
+chtype TestScreen_c::CellAt(int row, int column) const {
+  int y = 0;
+  int x = 0;
+  getyx(Curses(), y, x);
+  const chtype cell = mvwinch(Curses(), row, column);
+  wmove(Curses(), y, x);
+  return cell;
+}
+
+std::string TestScreen_c::RowText(int row) const {
+  std::string text;
+  for (int column = 0; column < getmaxx(Curses()); ++column) {
+    text.push_back(static_cast<char>(CellAt(row, column) & 0xFF));
+  }
+  return text;
+}
+
+int TestScreen_c::CursorRow() const { return getcury(Curses()); }
+int TestScreen_c::CursorColumn() const { return getcurx(Curses()); }
+
+void TestScreen_c::WriteAt(int row, int column, const std::string& text) {
+  int y = 0;
+  int x = 0;
+  getyx(Curses(), y, x);
+  mvwaddnstr(Curses(), row, column, text.c_str(), static_cast<int>(text.size()));
+  wmove(Curses(), y, x);
+}
+
+void TestScreen_c::FillRows() {
+  const int columns = getmaxx(Curses());
+  // The bottom-right cell is written with scrolling off, so the fill itself
+  // cannot scroll the window.
+  scrollok(Curses(), FALSE);
+  for (int row = 0; row < getmaxy(Curses()); ++row) {
+    WriteAt(row, 0, std::string(static_cast<std::size_t>(columns), static_cast<char>('A' + row % 26)));
+  }
+  scrollok(Curses(), TRUE);
+  wmove(Curses(), 0, 0);
+}
