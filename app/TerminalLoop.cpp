@@ -12,7 +12,9 @@
 
 volatile std::sig_atomic_t gStopRequested = 0;
 
-void OnInterrupt(int) { gStopRequested = 1; }
+void OnInterrupt(int) {
+  gStopRequested = 1;
+}
 
 void InstallInterruptHandler() {
   struct sigaction action {};

@@ -24,7 +24,9 @@ Place_c ReadPlace(const Window_c& window) {
 
 // Position bytes carry the position plus 0x20 and are read as signed 8-bit
 // values, so a byte below 0x20 or from 0x80 up gives a negative position.
-int PositionFromByte(unsigned char byte) { return static_cast<signed char>(byte) - 0x20; }
+int PositionFromByte(unsigned char byte) {
+  return static_cast<signed char>(byte) - 0x20;
+}
 
 } // namespace
 

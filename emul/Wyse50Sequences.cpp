@@ -10,20 +10,13 @@ using C = ControlAction;
 } // namespace
 
 const Wyse50Control_c kWyse50Controls[] = {
-    {0x00, 0x06, C::Nothing, "NUL..ACK"},
-    {0x07, 0x07, C::Bell, "BEL"},
-    {0x08, 0x08, C::NotTaken, "BS"},
-    {0x09, 0x09, C::NotTaken, "HT"},
-    {0x0A, 0x0A, C::LineFeed, "LF"},
-    {0x0B, 0x0B, C::VerticalTab, "VT"},
-    {0x0C, 0x0C, C::FormFeed, "FF"},
-    {0x0D, 0x0D, C::CarriageReturn, "CR"},
-    {0x0E, 0x19, C::Nothing, "SO..EM"},
-    {0x1A, 0x1A, C::ClearScreen, "SUB"},
-    {0x1B, 0x1B, C::Escape, "ESC"},
-    {0x1C, 0x1D, C::Nothing, "FS..GS"},
-    {0x1E, 0x1E, C::Home, "RS"},
-    {0x1F, 0x1F, C::NewLine, "US"},
+    {0x00, 0x06, C::Nothing, "NUL..ACK"}, {0x07, 0x07, C::Bell, "BEL"},
+    {0x08, 0x08, C::NotTaken, "BS"},      {0x09, 0x09, C::NotTaken, "HT"},
+    {0x0A, 0x0A, C::LineFeed, "LF"},      {0x0B, 0x0B, C::VerticalTab, "VT"},
+    {0x0C, 0x0C, C::FormFeed, "FF"},      {0x0D, 0x0D, C::CarriageReturn, "CR"},
+    {0x0E, 0x19, C::Nothing, "SO..EM"},   {0x1A, 0x1A, C::ClearScreen, "SUB"},
+    {0x1B, 0x1B, C::Escape, "ESC"},       {0x1C, 0x1D, C::Nothing, "FS..GS"},
+    {0x1E, 0x1E, C::Home, "RS"},          {0x1F, 0x1F, C::NewLine, "US"},
 };
 const std::size_t kWyse50ControlCount = sizeof kWyse50Controls / sizeof kWyse50Controls[0];
 
@@ -97,11 +90,11 @@ struct LineDrawing_c {
 };
 
 const LineDrawing_c kLineDrawings[] = {
-    {'A', 'l', "upper left corner"}, {'B', 'k', "upper right corner"},
-    {'C', 'm', "lower left corner"}, {'D', 'j', "lower right corner"},
-    {'E', 'w', "tee pointing down"}, {'F', 'u', "tee pointing left"},
+    {'A', 'l', "upper left corner"},  {'B', 'k', "upper right corner"},
+    {'C', 'm', "lower left corner"},  {'D', 'j', "lower right corner"},
+    {'E', 'w', "tee pointing down"},  {'F', 'u', "tee pointing left"},
     {'G', 't', "tee pointing right"}, {'H', 'v', "tee pointing up"},
-    {'I', 'q', "horizontal line"},   {'J', 'x', "vertical line"},
+    {'I', 'q', "horizontal line"},    {'J', 'x', "vertical line"},
     {'K', 'n', "crossing lines"},
 };
 

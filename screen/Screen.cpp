@@ -32,8 +32,12 @@ struct TtySize {
   bool Valid() const { return mLines > 0 && mColumns > 0; }
 };
 
-std::FILE* TerminalOut() { return gTerminalOut != nullptr ? gTerminalOut : stdout; }
-std::FILE* TerminalIn() { return gTerminalIn != nullptr ? gTerminalIn : stdin; }
+std::FILE* TerminalOut() {
+  return gTerminalOut != nullptr ? gTerminalOut : stdout;
+}
+std::FILE* TerminalIn() {
+  return gTerminalIn != nullptr ? gTerminalIn : stdin;
+}
 
 TtySize ReadTtySize() {
   struct winsize size {};

@@ -15,7 +15,8 @@
 class EmulatorFixture : public testing::Test {
 protected:
   EmulatorFixture()
-      : mAcceptor(mIo, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
+      : mAcceptor(mIo,
+                  boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
     mLink.connect(mAcceptor.local_endpoint());
     mAcceptor.accept(mHost);
   }
@@ -71,4 +72,6 @@ protected:
   std::string mError;
 };
 
-inline std::string Rep(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+inline std::string Rep(char c, int n) {
+  return std::string(static_cast<std::size_t>(n), c);
+}

@@ -64,7 +64,9 @@ TEST(Options, CommandLines) {
        nullptr,
        Make("host", "23", "", kWy50, 132, 25, true)},
       {{"host", "23", "-w", "1"}, nullptr, Make("host", "23", "", kWy50, 1, 25, true)},
-      {{"host", "telnet", "-k", "-k"}, nullptr, Make("host", "telnet", "", kWy50, 80, 25, false, true)},
+      {{"host", "telnet", "-k", "-k"},
+       nullptr,
+       Make("host", "telnet", "", kWy50, 80, 25, false, true)},
       // An option value is taken whatever it holds, even an option word.
       {{"host", "23", "-e", "-k"}, "Unkown emulation mode", {}},
       {{"-l", "host", "23"}, "Port must be specified", {}},

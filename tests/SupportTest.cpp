@@ -50,14 +50,9 @@ struct DecCase {
 
 TEST(DecPrinter, WritesDecimalWhateverTheTargetStreamSays) {
   const DecCase cases[] = {
-      {86, true, 0, "86"},
-      {-5, true, 0, "-5"},
-      {-5, false, 0, "18446744073709551611"},
-      {42, true, 5, "   42"},
-      {-5, true, 4, "  -5"},
-      {12345, true, 3, "12345"},
-      {7, true, -3, "7"},
-      {0, true, 0, "0"},
+      {86, true, 0, "86"},    {-5, true, 0, "-5"},   {-5, false, 0, "18446744073709551611"},
+      {42, true, 5, "   42"}, {-5, true, 4, "  -5"}, {12345, true, 3, "12345"},
+      {7, true, -3, "7"},     {0, true, 0, "0"},
   };
   for (const DecCase& c : cases) {
     std::ostringstream plain;
@@ -161,7 +156,10 @@ TEST(Conversion, AcceptsWhatTheTableSays) {
       {"99999999999999999999", kRejected},
       {"18446744073709551615", kRejected},
       {"-18446744073709551615", 1},
-      {std::string("8\0" "0", 3), kRejected},
+      {std::string("8\0"
+                   "0",
+                   3),
+       kRejected},
   };
   for (const auto& [text, expected] : cases) {
     const std::optional<std::uint32_t> value = TryConvertToUint32(text);

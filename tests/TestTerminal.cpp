@@ -111,9 +111,13 @@ TestScreen_c::TestScreen_c(int columns, int lines, bool obeysSizeRequests)
     : mTerminal(std::make_unique<TestTerminal_c>(columns, lines, obeysSizeRequests)),
       mScreen(std::make_unique<Screen_c>()), mWindow(mScreen->GetWindow()) {}
 
-TestScreen_c::~TestScreen_c() { Close(); }
+TestScreen_c::~TestScreen_c() {
+  Close();
+}
 
-void TestScreen_c::Close() { mScreen.reset(); }
+void TestScreen_c::Close() {
+  mScreen.reset();
+}
 
 chtype TestScreen_c::CellAt(int row, int column) const {
   int y = 0;
@@ -132,8 +136,12 @@ std::string TestScreen_c::RowText(int row) const {
   return text;
 }
 
-int TestScreen_c::CursorRow() const { return getcury(Curses()); }
-int TestScreen_c::CursorColumn() const { return getcurx(Curses()); }
+int TestScreen_c::CursorRow() const {
+  return getcury(Curses());
+}
+int TestScreen_c::CursorColumn() const {
+  return getcurx(Curses());
+}
 
 void TestScreen_c::WriteAt(int row, int column, const std::string& text) {
   int y = 0;
@@ -149,7 +157,8 @@ void TestScreen_c::FillRows() {
   // cannot scroll the window.
   scrollok(Curses(), FALSE);
   for (int row = 0; row < getmaxy(Curses()); ++row) {
-    WriteAt(row, 0, std::string(static_cast<std::size_t>(columns), static_cast<char>('A' + row % 26)));
+    WriteAt(row, 0,
+            std::string(static_cast<std::size_t>(columns), static_cast<char>('A' + row % 26)));
   }
   scrollok(Curses(), TRUE);
   wmove(Curses(), 0, 0);

@@ -1,0 +1,248 @@
+"""Shared pieces of the end-to-end tests: a TCP host on 127.0.0.1 that the test
+drives, and a tmux pane (a real terminal) running the real ravelterm binary.
+
+Everything here is bounded in time and stopped by the test: hosts listen on
+loopback only, panes live on a private tmux server that is killed at the end.
+"""
+
+import os
+import shlex
+import socket
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+RAVELTERM = os.path.abspath(os.environ.get("RAVELTERM", os.path.join(ROOT, "build", "ravelterm")))
+RAVELHOST = os.path.abspath(os.environ.get("RAVELHOST", os.path.join(ROOT, "build", "ravelhost")))
+
+ESC = b"\x1b"
+
+
+def wait_until(predicate, timeout=5.0, interval=0.02, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+def free_port():
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    return port
+
+
+class Connection:
+    """One accepted terminal: everything it sends is recorded."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self._received = bytearray()
+        self._lock = threading.Lock()
+        self.closed_by_peer = threading.Event()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        try:
+            while True:
+                data = self.sock.recv(65536)
+                if not data:
+                    break
+                with self._lock:
+                    self._received += data
+        except OSError:
+            pass
+        self.closed_by_peer.set()
+
+    @property
+    def received(self):
+        with self._lock:
+            return bytes(self._received)
+
+    def wait_received(self, expected, timeout=5.0):
+        return wait_until(lambda: self.received.endswith(expected) or expected in self.received,
+                          timeout, what="host to receive %r (has %r)" % (expected, self.received))
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def close(self):
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.sock.close()
+
+    def reset(self):
+        """Ends the connection with a TCP reset instead of an orderly close."""
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        # The reader thread must leave recv first: a socket closed while
+        # another thread waits in it is only released (and reset) later.
+        self.sock.shutdown(socket.SHUT_RD)
+        self._reader.join(2)
+        self.sock.close()
+
+
+class Host:
+    """A listening host on 127.0.0.1; each accepted terminal becomes a Connection."""
+
+    def __init__(self, port=0):
+        self.sock = socket.socket()
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", port))
+        self.sock.listen(8)
+        self.port = self.sock.getsockname()[1]
+        self.connections = []
+
+    def accept(self, timeout=5.0):
+        self.sock.settimeout(timeout)
+        conn, _ = self.sock.accept()
+        conn.settimeout(None)
+        connection = Connection(conn)
+        self.connections.append(connection)
+        return connection
+
+    def close(self):
+        for connection in self.connections:
+            connection.close()
+        self.sock.close()
+
+
+class Pane:
+    """The real ravelterm in a tmux pane of a known size, on a private server.
+
+    A wrapper shell runs the program, then records its exit status and the
+    terminal's modes (stty -a) in the same pane, and stays alive so the final
+    screen can be read.
+    """
+
+    _count = 0
+
+    def __init__(self, args, columns=80, lines=25, env=None, program=None):
+        Pane._count += 1
+        self.dir = tempfile.mkdtemp(prefix="ravelterm-e2e-")
+        self.server = "ravelterm-e2e-%d-%d" % (os.getpid(), Pane._count)
+        self.status_file = os.path.join(self.dir, "status")
+        self.stty_file = os.path.join(self.dir, "stty")
+        self.raw_file = os.path.join(self.dir, "raw")
+        command = " ".join(shlex.quote(a) for a in [program or RAVELTERM] + list(args))
+        script = os.path.join(self.dir, "run.sh")
+        with open(script, "w") as f:
+            # Ctrl-C aimed at the program must not end the wrapper shell.
+            f.write("trap ':' INT\n")
+            f.write("cd %s\n" % shlex.quote(self.dir))
+            f.write("%s\n" % command)
+            f.write("echo $? > %s.tmp\n" % shlex.quote(self.status_file))
+            f.write("stty -a > %s\n" % shlex.quote(self.stty_file))
+            f.write("mv %s.tmp %s\n" % (shlex.quote(self.status_file), shlex.quote(self.status_file)))
+            f.write("exec sleep 120\n")
+        environment = dict(os.environ)
+        environment.pop("TMUX", None)
+        environment.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
+        environment.pop("LINES", None)
+        environment.pop("COLUMNS", None)
+        if env:
+            environment.update(env)
+        self.env = environment
+        self.tmux("new-session", "-d", "-x", str(columns), "-y", str(lines), "bash " + shlex.quote(script))
+        self.tmux("pipe-pane", "-O", "cat >> " + shlex.quote(self.raw_file))
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.server, "-f", "/dev/null"] + list(args),
+                              env=self.env, check=True, capture_output=True, timeout=10).stdout
+
+    def screen(self, attributes=False):
+        """The visible lines of the pane (with SGR attributes when asked)."""
+        args = ["capture-pane", "-p"] + (["-e"] if attributes else [])
+        return self.tmux(*args).decode("utf-8", "replace").split("\n")[:-1]
+
+    def text(self):
+        return "\n".join(line.rstrip() for line in self.screen()).rstrip("\n")
+
+    def wait_text(self, needle, timeout=5.0):
+        return wait_until(lambda: needle in self.text(), timeout,
+                          what="%r on screen; screen is:\n%s" % (needle, self.text()))
+
+    def cursor(self):
+        x, y = self.tmux("display", "-p", "#{cursor_x} #{cursor_y}").split()
+        return int(y), int(x)
+
+    def send_keys(self, *keys):
+        self.tmux("send-keys", *keys)
+
+    def resize(self, columns, lines):
+        self.tmux("resize-window", "-x", str(columns), "-y", str(lines))
+
+    def pid(self):
+        """The ravelterm process running in the pane."""
+        shell = int(self.tmux("display", "-p", "#{pane_pid}").strip())
+        def child():
+            out = subprocess.run(["pgrep", "-P", str(shell)], capture_output=True, text=True).stdout
+            pids = [int(p) for p in out.split()]
+            for p in pids:
+                try:
+                    with open("/proc/%d/comm" % p) as f:
+                        if f.read().strip() != "sleep":
+                            return p
+                except OSError:
+                    pass
+            return None
+        return wait_until(child, 5, what="the program's process")
+
+    def running(self):
+        return not os.path.exists(self.status_file)
+
+    def wait_exit(self, timeout=5.0):
+        wait_until(lambda: os.path.exists(self.status_file), timeout,
+                   what="the program to exit; screen is:\n%s" % self.text())
+        with open(self.status_file) as f:
+            return int(f.read().strip())
+
+    def stty(self):
+        with open(self.stty_file) as f:
+            return f.read()
+
+    def raw(self):
+        with open(self.raw_file, "rb") as f:
+            return f.read()
+
+    def close(self):
+        try:
+            self.tmux("kill-server")
+        except (subprocess.SubprocessError, OSError):
+            pass
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class TerminalTestCase(unittest.TestCase):
+    """Creates hosts and panes that are stopped when the test ends."""
+
+    def host(self, port=0):
+        host = Host(port)
+        self.addCleanup(host.close)
+        return host
+
+    def pane(self, *args, **kwargs):
+        pane = Pane(*args, **kwargs)
+        self.addCleanup(pane.close)
+        return pane
+
+    def assertNormalModes(self, pane):
+        modes = pane.stty().split()
+        for flag in ("echo", "icanon", "isig", "icrnl", "opost"):
+            self.assertIn(flag, modes, pane.stty())

@@ -1,0 +1,224 @@
+"""The whole program in a real terminal: connections, keys, Ctrl-C, -k, the
+log, window sizes and the start-up failures."""
+
+import os
+import time
+import unittest
+
+from .harness import ESC, TerminalTestCase, cpu_seconds, free_port, wait_until
+
+
+class HostCloses(TerminalTestCase):
+    def test_without_keep_trying_ends_with_status_0(self):
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port)])
+        conn = host.accept()
+        conn.send(b"hello")
+        pane.wait_text("hello")
+        conn.close()
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assertEqual(pane.text().strip(), "connection terminated")
+        self.assertNormalModes(pane)
+
+    def test_with_keep_trying_reconnects_to_a_fresh_screen_and_logs_everything(self):
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port), "-k", "-l", "session.log"])
+        first = host.accept()
+        first.send(b"first" + ESC + b"G4")
+        pane.wait_text("first")
+        pane.send_keys("k")
+        first.wait_received(b"k")
+        first.close()
+
+        second = host.accept()
+        # A fresh screen: the old text is gone and the attribute set is normal.
+        wait_until(lambda: "first" not in pane.text(), what="a fresh screen")
+        second.send(b"second")
+        pane.wait_text("second")
+        screen = pane.screen(attributes=True)
+        self.assertNotIn("\x1b[7m", screen[0])
+        pane.send_keys("C-c")
+        self.assertEqual(pane.wait_exit(), 0)
+        lines = pane.text().split("\n")
+        self.assertEqual(lines[:2], ["connection terminated", "retrying connection"])
+        # The Ctrl-C ends the run: no further message, no retry.
+        self.assertEqual(len([l for l in lines if l]), 2)
+        with open(os.path.join(pane.dir, "session.log"), "rb") as f:
+            self.assertEqual(f.read(), b"first" + ESC + b"G4second")
+        self.assertNormalModes(pane)
+
+    def test_a_reset_ends_the_connection_like_a_close(self):
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port)])
+        conn = host.accept()
+        conn.send(b"abc")
+        pane.wait_text("abc")
+        conn.reset()
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assertEqual(pane.text().strip(), "connection terminated")
+
+
+class Keys(TerminalTestCase):
+    def test_enter_and_typed_keys_reach_the_host_as_single_bytes(self):
+        for mode in ("wy50", "none"):
+            with self.subTest(mode=mode):
+                host = self.host()
+                pane = self.pane(["127.0.0.1", str(host.port), "-e", mode])
+                conn = host.accept()
+                pane.send_keys("a", "Enter", "C-j", "C-a", "\u00e9")
+                conn.wait_received(b"a\r\r\x01\xc3\xa9")
+                # Cursor keys arrive as their plain escape bytes: no key is
+                # translated by the terminal.
+                pane.send_keys("Up")
+                conn.wait_received(b"\x1b[A")
+                pane.send_keys("C-c")
+                self.assertEqual(pane.wait_exit(), 0)
+                self.assertEqual(pane.text().strip(), "")
+                self.assertNormalModes(pane)
+
+    def test_a_terminal_resize_sends_nothing_to_the_host(self):
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port)], columns=80, lines=25)
+        conn = host.accept()
+        conn.send(b"x")
+        pane.wait_text("x")
+        pane.resize(100, 30)
+        time.sleep(0.3)
+        pane.resize(70, 20)
+        time.sleep(0.3)
+        # The program still answers, at its new size.
+        conn.send(ESC + b"=" + bytes([0x20 + 19, 0x20 + 69]) + ESC + b"?")
+        conn.wait_received(b"\r")
+        self.assertEqual(conn.received, bytes([0x20 + 19, 0x20 + 69, 0x0D]))
+        pane.send_keys("C-c")
+        self.assertEqual(pane.wait_exit(), 0)
+
+
+class Interrupt(TerminalTestCase):
+    def test_ctrl_c_ends_the_run_quietly(self):
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port)])
+        host.accept()
+        pane.send_keys("C-c")
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assertEqual(pane.text().strip(), "")
+        self.assertNormalModes(pane)
+
+    def test_a_silent_host_until_ctrl_c(self):
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port), "-k"])
+        conn = host.accept()
+        time.sleep(0.5)
+        self.assertTrue(pane.running())
+        pane.send_keys("C-c")
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assertEqual(conn.received, b"")
+        self.assertNormalModes(pane)
+
+
+class Connecting(TerminalTestCase):
+    def test_a_host_that_is_down_is_reached_once_it_listens_and_waiting_costs_little(self):
+        port = free_port()
+        pane = self.pane(["127.0.0.1", str(port)])
+        pid = pane.pid()
+        before = cpu_seconds(pid)
+        time.sleep(1.0)
+        used = cpu_seconds(pid) - before
+        self.assertLess(used, 0.1, "connect attempts used %.2f s of CPU in 1 s" % used)
+        self.assertEqual(pane.text().strip(), "")  # attempts are silent
+        host = self.host(port)
+        conn = host.accept(timeout=3)
+        conn.send(b"up")
+        pane.wait_text("up")
+        conn.close()
+        self.assertEqual(pane.wait_exit(), 0)
+
+
+class WindowSize(TerminalTestCase):
+    def test_a_width_the_terminal_cannot_take_ends_the_connection(self):
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port), "-w", "1"])
+        host.accept()
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assertEqual(pane.text().strip(), "connection terminated")
+        self.assertNormalModes(pane)
+
+    def test_width_100_in_a_wider_terminal(self):
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port), "-w", "100"], columns=120, lines=30)
+        conn = host.accept()
+        # 110 letters wrap after column 99, and the bottom row is row 24.
+        conn.send(b"x" * 110 + ESC + b"?" + ESC + b"=" + bytes([0x20 + 24, 0x20]) + ESC + b"?")
+        conn.wait_received(b"\r\x38\x20\r")
+        self.assertEqual(conn.received, b"\x21\x2a\r\x38\x20\r")
+        screen = pane.screen()
+        self.assertEqual(screen[0].rstrip(), "x" * 100)
+        self.assertEqual(screen[1].rstrip(), "x" * 10)
+        pane.send_keys("C-c")
+        self.assertEqual(pane.wait_exit(), 0)
+
+    def test_a_resized_terminal_gets_the_asked_size_again(self):
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port), "-w", "60", "-h", "20"], columns=80, lines=25)
+        conn = host.accept()
+        pane.resize(90, 28)
+        time.sleep(0.5)
+        conn.send(ESC + b"=" + bytes([0x20 + 19, 0x20 + 59]) + ESC + b"?")
+        conn.wait_received(b"\r")
+        self.assertEqual(conn.received, bytes([0x20 + 19, 0x20 + 59, 0x0D]))
+        conn.send(ESC + b"=" + bytes([0x20 + 20, 0x20]))  # row 20 is outside 60x20
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assertEqual(pane.text().strip(), "connection terminated")
+
+
+class Log(TerminalTestCase):
+    def test_the_log_on_disk_is_complete_after_an_idle_pass(self):
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port), "-l", "out.log", "-e", "none"])
+        conn = host.accept()
+        data = bytes(range(256)) * 4
+        conn.send(data)
+        path = os.path.join(pane.dir, "out.log")
+        wait_until(lambda: os.path.getsize(path) == len(data), what="the log to hold every byte")
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), data)
+        self.assertTrue(pane.running())
+        pane.send_keys("C-c")
+        self.assertEqual(pane.wait_exit(), 0)
+
+    def test_an_existing_log_is_emptied_at_start(self):
+        port = free_port()
+        pane = self.pane(["127.0.0.1", str(port), "-l", "old.log"])
+        path = os.path.join(pane.dir, "old.log")
+        wait_until(lambda: os.path.exists(path), what="the log file")
+        pane.send_keys("C-c")
+        self.host(port).accept(timeout=3)  # the stop takes effect once connected
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assertEqual(os.path.getsize(path), 0)
+
+
+class StartupFailures(TerminalTestCase):
+    def test_a_log_in_a_missing_folder(self):
+        pane = self.pane(["127.0.0.1", "23", "-l", "no/such/dir/x.log"])
+        self.assertEqual(pane.wait_exit(), 1)
+        self.assertEqual(pane.text().strip(), "Can't open log file: no/such/dir/x.log")
+
+    def test_an_unresolvable_host(self):
+        for extra in ([], ["-k"]):
+            with self.subTest(extra=extra):
+                pane = self.pane(["no-such-host.invalid", "23"] + extra)
+                self.assertEqual(pane.wait_exit(), 1)
+                self.assertEqual(pane.text().strip(),
+                                 "Can't resolve host-name with error: resolve: Host not found (authoritative)")
+
+    def test_a_rejected_command_line(self):
+        pane = self.pane(["host", "23", "-kk"])
+        self.assertEqual(pane.wait_exit(), 1)
+        lines = pane.text().split("\n")
+        self.assertEqual(lines[0], "Error: Unkown option")
+        self.assertTrue(lines[1].startswith("Usage: /") and lines[1].endswith("ravelterm <host> <port> [options]"))
+        self.assertEqual(len(lines), 16)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,114 @@
+"""Whole streams from a host, and the whole pane compared afterwards: bytes in,
+screen out, in both modes."""
+
+import unittest
+
+from .harness import ESC, TerminalTestCase, wait_until
+
+G = ESC + b"G"
+
+
+def at(row, column):
+    return ESC + b"=" + bytes([0x20 + row, 0x20 + column])
+
+
+# (name, mode, bytes from the host, expected first lines of the pane (the rest
+# blank), expected cursor (row, column))
+STREAMS = [
+    ("none: text, LF, tab and controls shown as carets", "none",
+     b"line1\nline2\ttab\n\x1b[31mred\x07\x7f",
+     ["line1", "line2   tab", "^[[31mred^G^?"], (2, 13)),
+    # Curses' newline erases from the cursor to the end of the row, so after a
+    # CR it erases the whole row.
+    ("none: CR LF erases the row as curses' newline does", "none",
+     b"gone\r\nkept\n",
+     ["", "kept"], (2, 0)),
+    ("none: Latin-1 and C1 bytes", "none",
+     b"caf\xe9 \x9bx \xff",
+     ["caf\u00e9 ~[x \u00ff"], (0, 10)),
+    ("none: backspace and carriage return", "none",
+     b"abc\bX\rZ",
+     ["ZbX"], (0, 1)),
+    ("wy50: LF keeps the column, CR returns", "wy50",
+     b"ab\ncd\r\nef",
+     ["ab", "  cd", "ef"], (2, 2)),
+    ("wy50: cursor addressing and home", "wy50",
+     at(5, 10) + b"X" + at(0, 79) + b"Y" + b"\x1e" + b"h",
+     ["h" + " " * 78 + "Y", "", "", "", "", " " * 10 + "X"], (0, 1)),
+    ("wy50: a frame of line-drawing cells", "wy50",
+     at(1, 1) + G + b"A" + G + b"I" * 1 + G + b"I" + G + b"B" +
+     at(2, 1) + G + b"J" + b"  " + G + b"J" +
+     at(3, 1) + G + b"C" + G + b"I" + G + b"I" + G + b"D",
+     ["", " \u250c\u2500\u2500\u2510", " \u2502  \u2502", " \u2514\u2500\u2500\u2518"], (3, 5)),
+    ("wy50: clear, erase to end of row, delete line", "wy50",
+     b"junk\x1a" + b"row0\r\nrow1\r\nrow2" + at(0, 2) + ESC + b"T" + at(1, 0) + ESC + b"R",
+     ["ro", "row2"], (1, 0)),
+    ("wy50: undefined selectors drop the ESC", "wy50",
+     ESC + b"~" + ESC + b"[1m" + ESC + b"\r" + b"!",
+     ["![1m"], (0, 1)),
+    ("wy50: ESC G draws other bytes blinking and CR returns", "wy50",
+     b"abc" + G + b"\r" + G + b"@",
+     ["@bc"], (0, 1)),
+]
+
+
+class Streams(TerminalTestCase):
+    def test_streams(self):
+        for name, mode, data, lines, cursor in STREAMS:
+            with self.subTest(name):
+                host = self.host()
+                pane = self.pane(["127.0.0.1", str(host.port), "-e", mode])
+                conn = host.accept()
+                # The host asks for the cursor last, so the screen is complete
+                # when the reply arrives (in mode none the request is drawn,
+                # so a short wait stands in for it).
+                expected = lines + [""] * (25 - len(lines))
+                conn.send(data)
+                try:
+                    wait_until(lambda: [l.rstrip() for l in pane.screen()] == expected, timeout=3,
+                               what="the screen")
+                except AssertionError:
+                    self.assertEqual([l.rstrip() for l in pane.screen()], expected)
+                self.assertEqual(pane.cursor(), cursor)
+                pane.send_keys("C-c")
+                self.assertEqual(pane.wait_exit(), 0)
+
+    def test_attributes_reach_the_pane(self):
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port)])
+        conn = host.accept()
+        conn.send(G + b"4rev" + G + b"8und" + G + b"2bli" + G + b"1inv" + G + b"0nor" + ESC + b"?")
+        conn.wait_received(b"\r")
+        line = wait_until(lambda: "nor" in pane.screen(attributes=True)[0] and pane.screen(attributes=True)[0],
+                          what="the attribute row")
+        for sgr, text in (("7", "rev"), ("4", "und"), ("5", "bli"), ("8", "inv")):
+            self.assertRegex(line, r"\x1b\[(\d+;)*%sm(\x1b\[[0-9;]*m)*%s" % (sgr, text))
+        self.assertRegex(line, r"\x1b\[0?m(\x1b\[[0-9;]*m)*nor")
+        pane.send_keys("C-c")
+        self.assertEqual(pane.wait_exit(), 0)
+
+    def test_replies_to_the_host(self):
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port)])
+        conn = host.accept()
+        conn.send(ESC + b" " + at(5, 10) + ESC + b"?")
+        conn.wait_received(b"50\r\x25\x2a\r")
+        self.assertEqual(conn.received, b"50\r\x25\x2a\r")
+        pane.send_keys("C-c")
+        self.assertEqual(pane.wait_exit(), 0)
+
+    def test_an_unsupported_sequence_ends_the_connection_loudly(self):
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port)])
+        conn = host.accept()
+        conn.send(b"before" + ESC + b"(")
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assertEqual(pane.text().strip(), "connection terminated")
+        raw = pane.raw()
+        self.assertIn(b"VORTAN_ASSERT at Wyse50Emulator.cpp:", raw)
+        self.assertIn(b"(false failed)", raw)
+        self.assertNormalModes(pane)
+
+
+if __name__ == "__main__":
+    unittest.main()
