@@ -1,3 +1,267 @@
-int main() {
+// ravelhost: a small host for trying and testing ravelterm.
+//
+//   ravelhost demo [--port N]      a demonstration screen for each terminal
+//   ravelhost replay FILE [--port N] [--bytes-per-second R]
+//                                   plays a received-data log (ravelterm -l) back
+//   ravelhost decode FILE          prints a received-data log as named events
+//
+// The host listens on 127.0.0.1 only and prints the port it listens on.
+#include <poll.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "host/Decode.h"
+#include "support/CommandLine.h"
+
+namespace {
+
+using boost::asio::ip::tcp;
+
+const char kEsc = '\x1b';
+
+std::string At(int row, int column) {
+  return std::string{kEsc, '=', static_cast<char>(0x20 + row), static_cast<char>(0x20 + column)};
+}
+
+std::string G(char n) { return std::string{kEsc, 'G', n}; }
+
+int Usage() {
+  std::cout << "Usage: ravelhost demo [--port N]" << std::endl
+            << "       ravelhost replay FILE [--port N] [--bytes-per-second R]" << std::endl
+            << "       ravelhost decode FILE" << std::endl;
+  return 2;
+}
+
+class Listener_c {
+public:
+  explicit Listener_c(unsigned short port)
+      : mAcceptor(mIo, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port)) {
+    std::cout << "ravelhost: listening on 127.0.0.1 port " << mAcceptor.local_endpoint().port()
+              << std::endl;
+  }
+  tcp::socket Accept() {
+    tcp::socket socket(mIo);
+    mAcceptor.accept(socket);
+    return socket;
+  }
+
+private:
+  boost::asio::io_context mIo;
+  tcp::acceptor mAcceptor;
+};
+
+// Reads one byte, waiting at most timeoutMs; -1 on time-out or a closed peer.
+int ReadByte(tcp::socket& socket, int timeoutMs) {
+  struct pollfd p {
+    socket.native_handle(), POLLIN, 0
+  };
+  if (poll(&p, 1, timeoutMs) <= 0) {
+    return -1;
+  }
+  unsigned char byte = 0;
+  boost::system::error_code error;
+  const std::size_t n = socket.read_some(boost::asio::buffer(&byte, 1), error);
+  return (error || n != 1) ? -1 : byte;
+}
+
+std::string Printable(const std::string& reply) {
+  std::string shown;
+  for (unsigned char c : reply) {
+    if (c >= 0x20 && c < 0x7F) {
+      shown += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "<%02X>", c);
+      shown += hex;
+    }
+  }
+  return shown;
+}
+
+void Send(tcp::socket& socket, const std::string& text) {
+  boost::asio::write(socket, boost::asio::buffer(text));
+}
+
+std::string Frame(int top, int left, int width, const std::string& title) {
+  std::string out = At(top, left) + G('A');
+  for (int i = 0; i < width - 2; ++i) {
+    out += G('I');
+  }
+  out += G('B') + At(top + 1, left) + G('J');
+  const int pad = (width - 2 - static_cast<int>(title.size())) / 2;
+  out += At(top + 1, left + 1 + pad) + G('4') + title + G('0');
+  out += At(top + 1, left + width - 1) + G('J') + At(top + 2, left) + G('C');
+  for (int i = 0; i < width - 2; ++i) {
+    out += G('I');
+  }
+  return out + G('D');
+}
+
+void ServeDemo(tcp::socket& socket) {
+  const int kFieldRow = 13;
+  const int kFieldColumn = 28;
+  const int kFieldWidth = 40;
+  std::string out = "\x1a" + G('0');
+  out += Frame(1, 2, 76, " ravelterm: Wyse-50 demonstration ");
+  out += At(5, 4) + "Attributes: " + G('4') + "reverse" + G('0') + " " + G('8') + "underline" +
+         G('0') + " " + G('2') + "blink" + G('0') + " " + G('1') + "invisible" + G('0') +
+         " <- invisible text";
+  out += At(7, 4) + "Line drawing: " + G('A') + G('E') + G('I') + G('B') + " " + G('G') + G('K') +
+         G('F') + " " + G('C') + G('H') + G('I') + G('D');
+  out += At(9, 4) + "Terminal identification reply:";
+  out += At(10, 4) + "Cursor address reply:";
+  out += At(kFieldRow, 4) + "Type here (q ends):";
+  out += At(kFieldRow, kFieldColumn) + G('<') + std::string(kFieldWidth, ' ') + G('0');
+  out += At(15, 4) + "Last key:";
+  out += At(20, 4) + "Every field on this screen was placed by cursor addressing (ESC =).";
+  Send(socket, out);
+
+  // The terminal's replies, asked for after the screen is drawn.
+  Send(socket, std::string{kEsc, ' '});
+  std::string id;
+  for (int c; id.size() < 8 && (c = ReadByte(socket, 2000)) >= 0;) {
+    id += static_cast<char>(c);
+    if (c == '\r') {
+      break;
+    }
+  }
+  Send(socket, At(9, 36) + Printable(id));
+  Send(socket, At(10, 36) + std::string{kEsc, '?'});
+  std::string where;
+  for (int c; where.size() < 3 && (c = ReadByte(socket, 2000)) >= 0;) {
+    where += static_cast<char>(c);
+  }
+  std::string shown = Printable(where);
+  if (where.size() == 3) {
+    shown += "  (row " + std::to_string(static_cast<unsigned char>(where[0]) - 0x20) + ", column " +
+             std::to_string(static_cast<unsigned char>(where[1]) - 0x20) + ")";
+  }
+  Send(socket, At(10, 36) + shown);
+
+  int used = 0;
+  Send(socket, At(kFieldRow, kFieldColumn));
+  for (;;) {
+    const int key = ReadByte(socket, 60 * 60 * 1000);
+    if (key < 0 || key == 'q') {
+      Send(socket, At(22, 4) + "Goodbye." + At(kFieldRow, kFieldColumn + used));
+      return;
+    }
+    char code[32];
+    std::snprintf(code, sizeof code, "0x%02X", key);
+    std::string reply = At(15, 14) + code + "   ";
+    if (key == '\r' || used >= kFieldWidth) {
+      used = 0;
+      reply += At(kFieldRow, kFieldColumn) + G('<') + std::string(kFieldWidth, ' ') + G('0');
+    }
+    if (key >= 0x20 && key < 0x7F) {
+      reply += At(kFieldRow, kFieldColumn + used) + G('<') + static_cast<char>(key) + G('0');
+      ++used;
+    }
+    Send(socket, reply + At(kFieldRow, kFieldColumn + used));
+  }
+}
+
+int Demo(unsigned short port) {
+  Listener_c listener(port);
+  for (;;) {
+    tcp::socket socket = listener.Accept();
+    try {
+      ServeDemo(socket);
+    } catch (const std::exception& e) {
+      std::cout << "ravelhost: connection ended: " << e.what() << std::endl;
+    }
+  }
+}
+
+int Replay(const std::string& file, unsigned short port, std::uint32_t bytesPerSecond) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::cout << "ravelhost: cannot read " << file << std::endl;
+    return 1;
+  }
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Listener_c listener(port);
+  tcp::socket socket = listener.Accept();
+  if (bytesPerSecond == 0) {
+    Send(socket, data);
+  } else {
+    // Chunks every 10 ms keep the rate smooth without a write per byte.
+    const std::size_t chunk = std::max<std::size_t>(1, bytesPerSecond / 100);
+    auto next = std::chrono::steady_clock::now();
+    for (std::size_t sent = 0; sent < data.size(); sent += chunk) {
+      Send(socket, data.substr(sent, chunk));
+      next += std::chrono::microseconds(1000000ull * chunk / bytesPerSecond);
+      std::this_thread::sleep_until(next);
+    }
+  }
+  std::cout << "ravelhost: sent " << data.size() << " bytes" << std::endl;
   return 0;
+}
+
+int Decode(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::cout << "ravelhost: cannot read " << file << std::endl;
+    return 1;
+  }
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const std::string& event : DecodeWyse50(data)) {
+    std::cout << event << '\n';
+  }
+  std::cout.flush();
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    return Usage();
+  }
+  const std::string command = argv[1];
+  std::string file;
+  unsigned short port = 0;
+  std::uint32_t bytesPerSecond = 0;
+  try {
+    for (int i = 2; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if ((arg == "--port" || arg == "--bytes-per-second") && i + 1 < argc) {
+        const std::uint32_t value = ConvertToUint32(argv[++i]);
+        if (arg == "--port") {
+          if (value > 65535) {
+            throw std::runtime_error("port out of range");
+          }
+          port = static_cast<unsigned short>(value);
+        } else {
+          bytesPerSecond = value;
+        }
+      } else if (file.empty() && !arg.empty() && arg[0] != '-') {
+        file = arg;
+      } else {
+        return Usage();
+      }
+    }
+    if (command == "demo" && file.empty()) {
+      return Demo(port);
+    }
+    if (command == "replay" && !file.empty()) {
+      return Replay(file, port, bytesPerSecond);
+    }
+    if (command == "decode" && !file.empty()) {
+      return Decode(file);
+    }
+  } catch (const std::exception& e) {
+    std::cout << "ravelhost: " << e.what() << std::endl;
+    return 1;
+  }
+  return Usage();
 }
