@@ -96,7 +96,8 @@ std::vector<std::string> DecodeWyse50(const std::string& bytes) {
     }
     const Wyse50Selector_c& selector = FindWyse50Selector(data[i + 1]);
     if (selector.mKind == SequenceKind::Undefined) {
-      events.push_back("undefined ESC " + Hex(data[i + 1]) + ": the ESC is dropped, the byte drawn");
+      events.push_back("undefined ESC " + Hex(data[i + 1]) +
+                       ": the ESC is dropped, the byte drawn");
       run += Shown(data[i + 1]);
       i += 2;
       continue;
@@ -109,8 +110,8 @@ std::vector<std::string> DecodeWyse50(const std::string& bytes) {
                  (selector.mLength == 0 && length - 2 > kMaxSequenceText);
     }
     if (!complete) {
-      events.push_back(std::string(selector.mName) + " unfinished at the end of the log: " +
-                       Parameters(data + i, length));
+      events.push_back(std::string(selector.mName) +
+                       " unfinished at the end of the log: " + Parameters(data + i, length));
       break;
     }
     events.push_back(DescribeSequence(selector, data + i, length));

@@ -32,7 +32,9 @@ std::string At(int row, int column) {
   return std::string{kEsc, '=', static_cast<char>(0x20 + row), static_cast<char>(0x20 + column)};
 }
 
-std::string G(char n) { return std::string{kEsc, 'G', n}; }
+std::string G(char n) {
+  return std::string{kEsc, 'G', n};
+}
 
 int Usage() {
   std::cout << "Usage: ravelhost demo [--port N]" << std::endl
