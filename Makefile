@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PORT ?=
 
-.PHONY: all deps configure test demo clean
+.PHONY: all deps configure test demo fuzz bench install package clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -23,5 +23,12 @@ test: deps
 demo: deps all
 	bash scripts/demo $(BUILD)
 
+FUZZ_SECONDS ?= 60
+fuzz:
+	bash scripts/install-deps clang libclang-rt-14-dev
+	CXX=clang++ cmake -S . -B build-fuzz -DRAVEL_FUZZ=ON -DRAVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build build-fuzz -j $(JOBS)
+	bash scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-fuzz build-sanitize build-bench
