@@ -23,6 +23,12 @@ test: deps
 demo: deps all
 	bash scripts/demo $(BUILD)
 
+bench:
+	bash scripts/install-deps libbenchmark-dev
+	cmake -S . -B build-bench -DRAVEL_BENCH=ON -DRAVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build-bench -j $(JOBS)
+	python3 bench/run.py build-bench
+
 FUZZ_SECONDS ?= 60
 fuzz:
 	bash scripts/install-deps clang libclang-rt-14-dev

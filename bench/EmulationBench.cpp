@@ -1,0 +1,68 @@
+// The emulation's own cost per byte: OnReceive plus the drawing of what it
+// does not take, on a real curses screen, without the refresh.
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <memory>
+
+#include "TestTerminal.h"
+#include "Streams.h"
+#include "emul/Wyse50Emulator.h"
+
+namespace {
+
+using boost::asio::ip::tcp;
+
+struct Bench_c {
+  Bench_c() : mAcceptor(mIo, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
+    mLink.connect(mAcceptor.local_endpoint());
+    mAcceptor.accept(mHost);
+  }
+  boost::asio::io_context mIo;
+  tcp::acceptor mAcceptor;
+  tcp::socket mLink{mIo};
+  tcp::socket mHost{mIo};
+  TestScreen_c mScreen{80, 25};
+};
+
+void Run(benchmark::State& state, TerminalEmulator_i& emulator, const std::string& stream) {
+  Bench_c bench;
+  Window_c& window = bench.mScreen.Window();
+  for (auto _ : state) {
+    std::string pending;
+    for (char byte : stream) {
+      if (!emulator.OnReceive(byte, pending, window, bench.mLink)) {
+        window.DrawCell(static_cast<unsigned char>(byte));
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+}
+
+void BM_Wyse50Text(benchmark::State& state) {
+  Wyse50Emulator_c emulator;
+  Run(state, emulator, TextStream(64 * 1024));
+}
+
+void BM_Wyse50Mix(benchmark::State& state) {
+  Wyse50Emulator_c emulator;
+  Run(state, emulator, MixStream(64 * 1024));
+}
+
+void BM_NullText(benchmark::State& state) {
+  NullEmulator_c emulator;
+  Run(state, emulator, TextStream(64 * 1024));
+}
+
+BENCHMARK(BM_Wyse50Text);
+BENCHMARK(BM_Wyse50Mix);
+BENCHMARK(BM_NullText);
+
+} // namespace
+
+int main(int argc, char** argv) {
+  PrepareCursesTestEnvironment();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}

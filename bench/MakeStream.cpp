@@ -1,0 +1,15 @@
+// Writes a benchmark stream to a file: make-stream text|mix SIZE FILE.
+#include <fstream>
+#include <string>
+
+#include "Streams.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    return 2;
+  }
+  const std::string kind = argv[1];
+  const std::size_t size = std::stoul(argv[2]);
+  std::ofstream(argv[3], std::ios::binary) << (kind == "mix" ? MixStream(size) : TextStream(size));
+  return 0;
+}
