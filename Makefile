@@ -29,6 +29,17 @@ bench:
 	cmake --build build-bench -j $(JOBS)
 	python3 bench/run.py build-bench
 
+PREFIX ?= /usr/local
+install: all
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: deps
+	bash scripts/install-deps dpkg-dev file
+	cmake -S . -B build-package -DRAVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build-package -j $(JOBS)
+	cd build-package && cpack
+	@ls build-package/*.deb
+
 FUZZ_SECONDS ?= 60
 fuzz:
 	bash scripts/install-deps clang libclang-rt-14-dev
@@ -37,4 +48,4 @@ fuzz:
 	bash scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) build-fuzz build-sanitize build-bench
+	rm -rf $(BUILD) build-fuzz build-sanitize build-bench build-package

@@ -5,8 +5,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <memory>
 
-#include "TestTerminal.h"
 #include "Streams.h"
+#include "TestTerminal.h"
 #include "emul/Wyse50Emulator.h"
 
 namespace {

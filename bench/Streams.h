@@ -52,7 +52,8 @@ inline std::string MixStream(std::size_t size) {
       stream += "\x1e\x1f";
       break;
     default:
-      stream += "\x1b" "E";
+      stream += "\x1b"
+                "E";
       break;
     }
   }

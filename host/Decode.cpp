@@ -120,3 +120,70 @@ std::vector<std::string> DecodeWyse50(const std::string& bytes) {
   flushRun();
   return events;
 }
+
+namespace {
+
+const char* KindName(SequenceKind kind) {
+  switch (kind) {
+  case SequenceKind::Supported:
+    return "supported";
+  case SequenceKind::Unsupported:
+    return "unsupported";
+  case SequenceKind::Undefined:
+    return "undefined";
+  }
+  return "";
+}
+
+std::string ByteRange(unsigned char first, unsigned char last) {
+  return first == last ? Hex(first) : Hex(first) + "-" + Hex(last);
+}
+
+} // namespace
+
+std::string Wyse50SequencePage() {
+  std::string page = "# Wyse-50 input handled by ravelterm\n\n"
+                     "Generated from the emulator's tables (`emul/Wyse50Sequences.cpp`) by "
+                     "`ravelhost table`;\na test keeps this page equal to them.\n\n"
+                     "## Control codes\n\n| bytes | name | effect |\n|---|---|---|\n";
+  const char* const effects[] = {"taken, no effect",
+                                 "not taken: drawn by curses",
+                                 "beep",
+                                 "down one row, same column",
+                                 "up one row",
+                                 "right one column",
+                                 "column 0",
+                                 "clear, cursor home",
+                                 "begins a sequence",
+                                 "cursor home",
+                                 "erase to end of row, next row"};
+  for (std::size_t i = 0; i < kWyse50ControlCount; ++i) {
+    const Wyse50Control_c& row = kWyse50Controls[i];
+    page += "| " + ByteRange(row.mFirst, row.mLast) + " | " + row.mName + " | " +
+            effects[static_cast<int>(row.mAction)] + " |\n";
+  }
+  page += "\n## The byte after ESC\n\n"
+          "Length counts ESC; an unsupported sequence ends the connection when it is complete.\n\n"
+          "| second byte | kind | length or terminator | sequence |\n|---|---|---|---|\n";
+  for (std::size_t i = 0; i < kWyse50SelectorCount; ++i) {
+    const Wyse50Selector_c& row = kWyse50Selectors[i];
+    std::string length = "-";
+    if (row.mKind != SequenceKind::Undefined) {
+      if (row.mLength != 0) {
+        length = std::to_string(row.mLength);
+      } else {
+        length = "up to";
+        for (const char* t = row.mTerminators; *t != '\0'; ++t) {
+          length += " " + Hex(static_cast<unsigned char>(*t));
+        }
+      }
+    }
+    std::string name = row.mName;
+    for (std::size_t at = name.find('|'); at != std::string::npos; at = name.find('|', at + 2)) {
+      name.replace(at, 1, "\\|");
+    }
+    page += "| " + ByteRange(row.mFirst, row.mLast) + " | " + KindName(row.mKind) + " | " + length +
+            " | " + name + " |\n";
+  }
+  return page;
+}

@@ -6,3 +6,6 @@
 #include <vector>
 
 std::vector<std::string> DecodeWyse50(const std::string& bytes);
+
+// The Wyse-50 tables as a Markdown page (docs/sequences.md is this text).
+std::string Wyse50SequencePage();

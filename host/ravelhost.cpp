@@ -4,6 +4,7 @@
 //   ravelhost replay FILE [--port N] [--bytes-per-second R]
 //                                   plays a received-data log (ravelterm -l) back
 //   ravelhost decode FILE          prints a received-data log as named events
+//   ravelhost table                prints the Wyse-50 sequence table (docs/)
 //
 // The host listens on 127.0.0.1 only and prints the port it listens on.
 #include <poll.h>
@@ -39,7 +40,8 @@ std::string G(char n) {
 int Usage() {
   std::cout << "Usage: ravelhost demo [--port N]" << std::endl
             << "       ravelhost replay FILE [--port N] [--bytes-per-second R]" << std::endl
-            << "       ravelhost decode FILE" << std::endl;
+            << "       ravelhost decode FILE" << std::endl
+            << "       ravelhost table" << std::endl;
   return 2;
 }
 
@@ -260,6 +262,10 @@ int main(int argc, char** argv) {
     }
     if (command == "decode" && !file.empty()) {
       return Decode(file);
+    }
+    if (command == "table" && file.empty()) {
+      std::cout << Wyse50SequencePage() << std::flush;
+      return 0;
     }
   } catch (const std::exception& e) {
     std::cout << "ravelhost: " << e.what() << std::endl;
