@@ -157,6 +157,19 @@ class WindowSize(TerminalTestCase):
         pane.send_keys("C-c")
         self.assertEqual(pane.wait_exit(), 0)
 
+    def test_a_shorter_screen_scrolls_within_its_own_rows(self):
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port), "-h", "8", "-e", "none"], columns=80, lines=25)
+        conn = host.accept()
+        conn.send(b"".join(b"line %02d\n" % i for i in range(20)) + b"end")
+        pane.wait_text("end")
+        screen = [l.rstrip() for l in pane.screen()]
+        self.assertEqual(screen[:8], ["line %02d" % i for i in range(13, 20)] + ["end"])
+        self.assertEqual(screen[8:], [""] * 17)
+        pane.send_keys("C-c")
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assertNormalModes(pane)
+
     def test_a_resized_terminal_gets_the_asked_size_again(self):
         host = self.host()
         pane = self.pane(["127.0.0.1", str(host.port), "-w", "60", "-h", "20"], columns=80, lines=25)
