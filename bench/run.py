@@ -108,27 +108,26 @@ def throughput():
                 "target < 6 MB", "")
 
 
+def cpu_percent_over(pane, seconds=10):
+    pid = pane.pid()
+    time.sleep(0.5)
+    before, t0 = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - before) / (time.monotonic() - t0) * 100
+
+
 def idle_cpu():
     host = Host()
     pane = Pane(["127.0.0.1", str(host.port)], program=RAVELTERM)
     try:
         host.accept(timeout=10)
-        pid = pane.pid()
-        time.sleep(0.5)
-        before, t0 = cpu_seconds(pid), time.monotonic()
-        time.sleep(10)
-        connected = (cpu_seconds(pid) - before) / (time.monotonic() - t0) * 100
+        connected = cpu_percent_over(pane)
     finally:
         pane.close()
         host.close()
-    port = free_port()
-    pane = Pane(["127.0.0.1", str(port)], program=RAVELTERM)
+    pane = Pane(["127.0.0.1", str(free_port())], program=RAVELTERM)
     try:
-        pid = pane.pid()
-        time.sleep(0.5)
-        before, t0 = cpu_seconds(pid), time.monotonic()
-        time.sleep(10)
-        refused = (cpu_seconds(pid) - before) / (time.monotonic() - t0) * 100
+        refused = cpu_percent_over(pane)
     finally:
         pane.close()
     # The prescribed idle pass alone, on this machine, in this run.
