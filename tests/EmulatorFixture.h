@@ -63,6 +63,14 @@ protected:
     return received;
   }
 
+  // Reads away whatever replies have arrived, without waiting.
+  void Drain() {
+    while (mHost.available() > 0) {
+      char buffer[256];
+      mHost.read_some(boost::asio::buffer(buffer));
+    }
+  }
+
   boost::asio::io_context mIo;
   boost::asio::ip::tcp::acceptor mAcceptor;
   boost::asio::ip::tcp::socket mLink{mIo};

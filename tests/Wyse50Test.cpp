@@ -285,7 +285,7 @@ TEST_F(Wyse50Test, EverySecondByteHasTheRightKind) {
       EXPECT_EQ(mPending, fails ? ESC + second + rest : "");
     }
     testing::internal::GetCapturedStdout();
-    Received(0);
+    Drain();
     ++checked;
   }
   EXPECT_EQ(checked, 256);
