@@ -47,6 +47,24 @@ class HostCloses(TerminalTestCase):
             self.assertEqual(f.read(), b"first" + ESC + b"G4second")
         self.assertNormalModes(pane)
 
+    def test_a_receive_left_pending_ends_the_next_connection_at_once(self):
+        # An unsupported sequence ends the first connection while its next
+        # receive is outstanding; the reconnect aborts that receive, whose
+        # completion ends the second connection at once; the third is clean.
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port), "-k"])
+        first = host.accept()
+        first.send(ESC + b"(")
+        second = host.accept()
+        self.assertTrue(second.closed_by_peer.wait(5))
+        third = host.accept()
+        third.send(b"third")
+        pane.wait_text("third")
+        self.assertFalse(third.closed_by_peer.is_set())
+        pane.send_keys("C-c")
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assertEqual(pane.text().split("\n"), ["connection terminated", "retrying connection"] * 2)
+
     def test_a_reset_ends_the_connection_like_a_close(self):
         host = self.host()
         pane = self.pane(["127.0.0.1", str(host.port)])
