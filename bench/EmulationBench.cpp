@@ -2,26 +2,17 @@
 // does not take, on a real curses screen, without the refresh.
 #include <benchmark/benchmark.h>
 
-#include <boost/asio/ip/tcp.hpp>
 #include <memory>
 
+#include "LoopbackLink.h"
 #include "Streams.h"
 #include "TestTerminal.h"
 #include "emul/Wyse50Emulator.h"
 
 namespace {
 
-using boost::asio::ip::tcp;
-
 struct Bench_c {
-  Bench_c() : mAcceptor(mIo, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
-    mLink.connect(mAcceptor.local_endpoint());
-    mAcceptor.accept(mHost);
-  }
-  boost::asio::io_context mIo;
-  tcp::acceptor mAcceptor;
-  tcp::socket mLink{mIo};
-  tcp::socket mHost{mIo};
+  LoopbackLink_c mLoopback;
   TestScreen_c mScreen{80, 25};
 };
 
@@ -31,7 +22,7 @@ void Run(benchmark::State& state, TerminalEmulator_i& emulator, const std::strin
   for (auto _ : state) {
     std::string pending;
     for (char byte : stream) {
-      if (!emulator.OnReceive(byte, pending, window, bench.mLink)) {
+      if (!emulator.OnReceive(byte, pending, window, bench.mLoopback.mLink)) {
         window.DrawCell(static_cast<unsigned char>(byte));
       }
     }

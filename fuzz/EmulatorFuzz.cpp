@@ -5,12 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/system/system_error.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "LoopbackLink.h"
 #include "TestTerminal.h"
 #include "emul/Wyse50Emulator.h"
 #include "emul/Wyse50Sequences.h"
@@ -18,27 +18,8 @@
 
 namespace {
 
-using boost::asio::ip::tcp;
-
 struct World_c {
-  World_c() : mAcceptor(mIo, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
-    mLink.connect(mAcceptor.local_endpoint());
-    mAcceptor.accept(mHost);
-    mHost.non_blocking(true);
-  }
-
-  // The replies are read away, so the link's sends never block.
-  void DrainHost() {
-    char buffer[4096];
-    boost::system::error_code error;
-    while (mHost.read_some(boost::asio::buffer(buffer), error) > 0 && !error) {
-    }
-  }
-
-  boost::asio::io_context mIo;
-  tcp::acceptor mAcceptor;
-  tcp::socket mLink{mIo};
-  tcp::socket mHost{mIo};
+  LoopbackLink_c mLoopback;
   TestScreen_c mScreen{80, 25};
   Wyse50Emulator_c mWyse50;
   NullEmulator_c mNull;
@@ -53,7 +34,8 @@ void Feed(TerminalEmulator_i& emulator, const std::uint8_t* data, std::size_t si
   std::string pending;
   for (std::size_t i = 0; i < size; ++i) {
     try {
-      if (!emulator.OnReceive(static_cast<char>(data[i]), pending, window, gWorld->mLink)) {
+      if (!emulator.OnReceive(static_cast<char>(data[i]), pending, window,
+                              gWorld->mLoopback.mLink)) {
         static_cast<void>(window.DrawCell(data[i]));
       }
     } catch (const Generic_x&) {
@@ -68,7 +50,7 @@ void Feed(TerminalEmulator_i& emulator, const std::uint8_t* data, std::size_t si
       std::abort();
     }
     if ((i & 0xFF) == 0) {
-      gWorld->DrainHost();
+      gWorld->mLoopback.Drain();
     }
   }
   window.Refresh();
@@ -89,6 +71,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Feed(gWorld->mWyse50, data, size);
   Feed(gWorld->mNull, data, size);
-  gWorld->DrainHost();
+  gWorld->mLoopback.Drain();
   return 0;
 }

@@ -9,18 +9,12 @@
 #include <chrono>
 #include <thread>
 
+#include "LoopbackLink.h"
 #include "TestTerminal.h"
 #include "emul/TerminalEmulator.h"
 
 class EmulatorFixture : public testing::Test {
 protected:
-  EmulatorFixture()
-      : mAcceptor(mIo,
-                  boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
-    mLink.connect(mAcceptor.local_endpoint());
-    mAcceptor.accept(mHost);
-  }
-
   // Offers each byte to the emulator and draws what it does not take, as the
   // terminal loop does. Returns one letter per byte: T taken, F not taken, X
   // thrown (the exception's text goes to mError and the rest is not fed).
@@ -63,18 +57,11 @@ protected:
     return received;
   }
 
-  // Reads away whatever replies have arrived, without waiting.
-  void Drain() {
-    while (mHost.available() > 0) {
-      char buffer[256];
-      mHost.read_some(boost::asio::buffer(buffer));
-    }
-  }
+  void Drain() { mLoopback.Drain(); }
 
-  boost::asio::io_context mIo;
-  boost::asio::ip::tcp::acceptor mAcceptor;
-  boost::asio::ip::tcp::socket mLink{mIo};
-  boost::asio::ip::tcp::socket mHost{mIo};
+  LoopbackLink_c mLoopback;
+  boost::asio::ip::tcp::socket& mLink = mLoopback.mLink;
+  boost::asio::ip::tcp::socket& mHost = mLoopback.mHost;
   TestScreen_c mScreen{80, 25};
   std::string mPending;
   std::string mError;
