@@ -76,6 +76,12 @@ class Connection:
     def send(self, data):
         self.sock.sendall(data)
 
+    def wait_screen(self, pane):
+        """Waits until the terminal's screen is up. Keys typed before that reach
+        a terminal still in its ordinary mode, which echoes them."""
+        self.send(b"ready")
+        pane.wait_text("ready")
+
     def close(self):
         try:
             self.sock.shutdown(socket.SHUT_RDWR)

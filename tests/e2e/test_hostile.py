@@ -103,8 +103,8 @@ class HostileHosts(TerminalTestCase):
                     conn.closed_by_peer.wait(10)
                     conn.close()
                 if keep_trying:
+                    host.accept(timeout=10).wait_screen(pane)
                     pane.send_keys("C-c")
-                    host.accept(timeout=10)
                 status = pane.wait_exit(timeout=120)
                 self.assertEqual(status, 0)
                 printed = [l for l in pane.text().split("\n") if l]

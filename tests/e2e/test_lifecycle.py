@@ -83,6 +83,7 @@ class Keys(TerminalTestCase):
                 host = self.host()
                 pane = self.pane(["127.0.0.1", str(host.port), "-e", mode])
                 conn = host.accept()
+                conn.wait_screen(pane)
                 pane.send_keys("a", "Enter", "C-j", "C-a", "\u00e9")
                 conn.wait_received(b"a\r\r\x01\xc3\xa9")
                 # Cursor keys arrive as their plain escape bytes: no key is
@@ -116,7 +117,7 @@ class Interrupt(TerminalTestCase):
     def test_ctrl_c_ends_the_run_quietly(self):
         host = self.host()
         pane = self.pane(["127.0.0.1", str(host.port)])
-        host.accept()
+        host.accept().wait_screen(pane)
         pane.send_keys("C-c")
         self.assertEqual(pane.wait_exit(), 0)
         self.assertEqual(pane.text().strip(), "")
@@ -126,6 +127,8 @@ class Interrupt(TerminalTestCase):
         host = self.host()
         pane = self.pane(["127.0.0.1", str(host.port), "-k"])
         conn = host.accept()
+        wait_until(lambda: pane.tmux("display", "-p", "#{alternate_on}").strip() == b"1",
+                   what="the screen to open")
         time.sleep(0.5)
         self.assertTrue(pane.running())
         pane.send_keys("C-c")
