@@ -103,7 +103,16 @@ class HostileHosts(TerminalTestCase):
                     conn.closed_by_peer.wait(10)
                     conn.close()
                 if keep_trying:
-                    host.accept(timeout=10).wait_screen(pane)
+                    # A connection may end at once (a receive left pending by
+                    # the previous one is aborted); the next one stays up.
+                    for _ in range(5):
+                        conn = host.accept(timeout=10)
+                        conn.send(b"ready")
+                        try:
+                            pane.wait_text("ready", timeout=2)
+                            break
+                        except AssertionError:
+                            conn.close()
                     pane.send_keys("C-c")
                 status = pane.wait_exit(timeout=120)
                 self.assertEqual(status, 0)
