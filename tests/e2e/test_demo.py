@@ -2,9 +2,11 @@
 it, in a real pane."""
 
 import os
+import re
+import subprocess
 import unittest
 
-from .harness import RAVELTERM, ROOT, TerminalTestCase
+from .harness import ESC, RAVELHOST, RAVELTERM, ROOT, TerminalTestCase, wait_until
 
 
 class Demo(TerminalTestCase):
@@ -24,6 +26,34 @@ class Demo(TerminalTestCase):
         self.assertEqual(pane.wait_exit(), 0)
         self.assertEqual(pane.text().strip(), "connection terminated")
         self.assertNormalModes(pane)
+
+
+class Replay(TerminalTestCase):
+    def test_a_recorded_session_plays_back_to_the_same_screen(self):
+        host = self.host()
+        recording = self.pane(["127.0.0.1", str(host.port), "-l", "session.log"])
+        conn = host.accept()
+        # NUL bytes do nothing on a Wyse-50; played back slowly at the end they
+        # hold the finished screen still for a few seconds.
+        conn.send(b"\x1a" + ESC + b"=%*recorded" + ESC + b"G4 reverse " + ESC + b"G0" + ESC + b"GA" +
+                  b"\x00" * 1500)
+        recording.wait_text("recorded reverse \u250c")
+        recorded_screen = recording.screen(attributes=True)
+        conn.close()
+        self.assertEqual(recording.wait_exit(), 0)
+        log = os.path.join(recording.dir, "session.log")
+
+        player = subprocess.Popen([RAVELHOST, "replay", log, "--bytes-per-second", "500"],
+                                  stdout=subprocess.PIPE, text=True)
+        self.addCleanup(player.stdout.close)
+        self.addCleanup(player.kill)
+        port = re.match(r"ravelhost: listening on 127.0.0.1 port (\d+)$", player.stdout.readline()).group(1)
+        replay = self.pane(["127.0.0.1", port])
+        replay.wait_text("recorded")
+        wait_until(lambda: replay.screen(attributes=True) == recorded_screen, what="the replayed screen")
+        self.assertEqual(player.wait(20), 0)
+        self.assertEqual(replay.wait_exit(), 0)
+        self.assertEqual(replay.text().strip(), "connection terminated")
 
 
 if __name__ == "__main__":
