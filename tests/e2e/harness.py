@@ -248,6 +248,17 @@ class TerminalTestCase(unittest.TestCase):
         self.addCleanup(pane.close)
         return pane
 
+    def connected(self, args=(), **kwargs):
+        """A host, the terminal in a pane connected to it, and that connection."""
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port)] + list(args), **kwargs)
+        return host, pane, host.accept()
+
+    def interrupt(self, pane):
+        """Ctrl-C ends the run with status 0."""
+        pane.send_keys("C-c")
+        self.assertEqual(pane.wait_exit(), 0)
+
     def assertNormalModes(self, pane):
         modes = pane.stty().split()
         for flag in ("echo", "icanon", "isig", "icrnl", "opost"):

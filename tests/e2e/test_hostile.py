@@ -38,9 +38,7 @@ C1 = b"\x9b?1049h\x9b2J\x9d0;HACKED\x9c\xc2\x9b31m\x9b?25l"
 
 class HostileHosts(TerminalTestCase):
     def test_an_endless_esc_f_ends_the_connection_and_memory_stays_bounded(self):
-        host = self.host()
-        pane = self.pane(["127.0.0.1", str(host.port), "-k"])
-        conn = host.accept()
+        host, pane, conn = self.connected(["-k"])
         pid = pane.pid()
         payload = ESC + b"F" + b"x" * (50 * 1024 * 1024)
         sender = threading.Thread(target=send_until_closed, args=(conn, payload), daemon=True)
@@ -48,8 +46,7 @@ class HostileHosts(TerminalTestCase):
         # The bound fails the sequence, the connection ends, and -k connects again.
         host.accept(timeout=10)
         self.assertLess(peak_rss_kb(pid), 20 * 1024)
-        pane.send_keys("C-c")
-        self.assertEqual(pane.wait_exit(), 0)
+        self.interrupt(pane)
         self.assertIn(b"VORTAN_ASSERT at Wyse50Emulator.cpp:", pane.raw())
         self.assertEqual(pane.text().split("\n")[:2], ["connection terminated", "retrying connection"])
         self.assertNormalModes(pane)
@@ -132,8 +129,7 @@ class HostileHosts(TerminalTestCase):
             sent += burst
             conn.close()
         host.accept(timeout=10)
-        pane.send_keys("C-c")
-        self.assertEqual(pane.wait_exit(), 0)
+        self.interrupt(pane)
         with open(os.path.join(pane.dir, "all.log"), "rb") as f:
             self.assertEqual(f.read(), bytes(sent))
         self.assertEqual(pane.raw().count(b"retrying connection"), 50)

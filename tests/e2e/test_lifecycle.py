@@ -9,21 +9,19 @@ from .harness import ESC, TerminalTestCase, cpu_seconds, free_port, wait_until
 
 
 class HostCloses(TerminalTestCase):
-    def test_without_keep_trying_ends_with_status_0(self):
-        host = self.host()
-        pane = self.pane(["127.0.0.1", str(host.port)])
-        conn = host.accept()
-        conn.send(b"hello")
-        pane.wait_text("hello")
-        conn.close()
-        self.assertEqual(pane.wait_exit(), 0)
-        self.assertEqual(pane.text().strip(), "connection terminated")
-        self.assertNormalModes(pane)
+    def test_a_close_or_a_reset_without_keep_trying_ends_with_status_0(self):
+        for end in ("close", "reset"):
+            with self.subTest(end=end):
+                host, pane, conn = self.connected()
+                conn.send(b"hello")
+                pane.wait_text("hello")
+                getattr(conn, end)()
+                self.assertEqual(pane.wait_exit(), 0)
+                self.assertEqual(pane.text().strip(), "connection terminated")
+                self.assertNormalModes(pane)
 
     def test_with_keep_trying_reconnects_to_a_fresh_screen_and_logs_everything(self):
-        host = self.host()
-        pane = self.pane(["127.0.0.1", str(host.port), "-k", "-l", "session.log"])
-        first = host.accept()
+        host, pane, first = self.connected(["-k", "-l", "session.log"])
         first.send(b"first" + ESC + b"G4")
         pane.wait_text("first")
         pane.send_keys("k")
@@ -37,8 +35,7 @@ class HostCloses(TerminalTestCase):
         pane.wait_text("second")
         screen = pane.screen(attributes=True)
         self.assertNotIn("\x1b[7m", screen[0])
-        pane.send_keys("C-c")
-        self.assertEqual(pane.wait_exit(), 0)
+        self.interrupt(pane)
         lines = pane.text().split("\n")
         self.assertEqual(lines[:2], ["connection terminated", "retrying connection"])
         # The Ctrl-C ends the run: no further message, no retry.
@@ -51,9 +48,7 @@ class HostCloses(TerminalTestCase):
         # An unsupported sequence ends the first connection while its next
         # receive is outstanding; the reconnect aborts that receive, whose
         # completion ends the second connection at once; the third is clean.
-        host = self.host()
-        pane = self.pane(["127.0.0.1", str(host.port), "-k"])
-        first = host.accept()
+        host, pane, first = self.connected(["-k"])
         first.send(ESC + b"(")
         second = host.accept()
         self.assertTrue(second.closed_by_peer.wait(5))
@@ -61,28 +56,15 @@ class HostCloses(TerminalTestCase):
         third.send(b"third")
         pane.wait_text("third")
         self.assertFalse(third.closed_by_peer.is_set())
-        pane.send_keys("C-c")
-        self.assertEqual(pane.wait_exit(), 0)
+        self.interrupt(pane)
         self.assertEqual(pane.text().split("\n"), ["connection terminated", "retrying connection"] * 2)
-
-    def test_a_reset_ends_the_connection_like_a_close(self):
-        host = self.host()
-        pane = self.pane(["127.0.0.1", str(host.port)])
-        conn = host.accept()
-        conn.send(b"abc")
-        pane.wait_text("abc")
-        conn.reset()
-        self.assertEqual(pane.wait_exit(), 0)
-        self.assertEqual(pane.text().strip(), "connection terminated")
 
 
 class Keys(TerminalTestCase):
     def test_enter_and_typed_keys_reach_the_host_as_single_bytes(self):
         for mode in ("wy50", "none"):
             with self.subTest(mode=mode):
-                host = self.host()
-                pane = self.pane(["127.0.0.1", str(host.port), "-e", mode])
-                conn = host.accept()
+                host, pane, conn = self.connected(["-e", mode])
                 conn.wait_screen(pane)
                 pane.send_keys("a", "Enter", "C-j", "C-a", "\u00e9")
                 conn.wait_received(b"a\r\r\x01\xc3\xa9")
@@ -90,15 +72,12 @@ class Keys(TerminalTestCase):
                 # translated by the terminal.
                 pane.send_keys("Up")
                 conn.wait_received(b"\x1b[A")
-                pane.send_keys("C-c")
-                self.assertEqual(pane.wait_exit(), 0)
+                self.interrupt(pane)
                 self.assertEqual(pane.text().strip(), "")
                 self.assertNormalModes(pane)
 
     def test_a_terminal_resize_sends_nothing_to_the_host(self):
-        host = self.host()
-        pane = self.pane(["127.0.0.1", str(host.port)], columns=80, lines=25)
-        conn = host.accept()
+        host, pane, conn = self.connected(columns=80, lines=25)
         conn.send(b"x")
         pane.wait_text("x")
         pane.resize(100, 30)
@@ -109,8 +88,7 @@ class Keys(TerminalTestCase):
         conn.send(ESC + b"=" + bytes([0x20 + 19, 0x20 + 69]) + ESC + b"?")
         conn.wait_received(b"\r")
         self.assertEqual(conn.received, bytes([0x20 + 19, 0x20 + 69, 0x0D]))
-        pane.send_keys("C-c")
-        self.assertEqual(pane.wait_exit(), 0)
+        self.interrupt(pane)
 
 
 class Interrupt(TerminalTestCase):
@@ -118,21 +96,17 @@ class Interrupt(TerminalTestCase):
         host = self.host()
         pane = self.pane(["127.0.0.1", str(host.port)])
         host.accept().wait_screen(pane)
-        pane.send_keys("C-c")
-        self.assertEqual(pane.wait_exit(), 0)
+        self.interrupt(pane)
         self.assertEqual(pane.text().strip(), "")
         self.assertNormalModes(pane)
 
     def test_a_silent_host_until_ctrl_c(self):
-        host = self.host()
-        pane = self.pane(["127.0.0.1", str(host.port), "-k"])
-        conn = host.accept()
+        host, pane, conn = self.connected(["-k"])
         wait_until(lambda: pane.tmux("display", "-p", "#{alternate_on}").strip() == b"1",
                    what="the screen to open")
         time.sleep(0.5)
         self.assertTrue(pane.running())
-        pane.send_keys("C-c")
-        self.assertEqual(pane.wait_exit(), 0)
+        self.interrupt(pane)
         self.assertEqual(conn.received, b"")
         self.assertNormalModes(pane)
 
@@ -165,9 +139,7 @@ class WindowSize(TerminalTestCase):
         self.assertNormalModes(pane)
 
     def test_width_100_in_a_wider_terminal(self):
-        host = self.host()
-        pane = self.pane(["127.0.0.1", str(host.port), "-w", "100"], columns=120, lines=30)
-        conn = host.accept()
+        host, pane, conn = self.connected(["-w", "100"], columns=120, lines=30)
         # 110 letters wrap after column 99, and the bottom row is row 24.
         conn.send(b"x" * 110 + ESC + b"?" + ESC + b"=" + bytes([0x20 + 24, 0x20]) + ESC + b"?")
         conn.wait_received(b"\r\x38\x20\r")
@@ -175,26 +147,20 @@ class WindowSize(TerminalTestCase):
         screen = pane.screen()
         self.assertEqual(screen[0].rstrip(), "x" * 100)
         self.assertEqual(screen[1].rstrip(), "x" * 10)
-        pane.send_keys("C-c")
-        self.assertEqual(pane.wait_exit(), 0)
+        self.interrupt(pane)
 
     def test_a_shorter_screen_scrolls_within_its_own_rows(self):
-        host = self.host()
-        pane = self.pane(["127.0.0.1", str(host.port), "-h", "8", "-e", "none"], columns=80, lines=25)
-        conn = host.accept()
+        host, pane, conn = self.connected(["-h", "8", "-e", "none"], columns=80, lines=25)
         conn.send(b"".join(b"line %02d\n" % i for i in range(20)) + b"end")
         pane.wait_text("end")
         screen = [l.rstrip() for l in pane.screen()]
         self.assertEqual(screen[:8], ["line %02d" % i for i in range(13, 20)] + ["end"])
         self.assertEqual(screen[8:], [""] * 17)
-        pane.send_keys("C-c")
-        self.assertEqual(pane.wait_exit(), 0)
+        self.interrupt(pane)
         self.assertNormalModes(pane)
 
     def test_a_resized_terminal_gets_the_asked_size_again(self):
-        host = self.host()
-        pane = self.pane(["127.0.0.1", str(host.port), "-w", "60", "-h", "20"], columns=80, lines=25)
-        conn = host.accept()
+        host, pane, conn = self.connected(["-w", "60", "-h", "20"], columns=80, lines=25)
         pane.resize(90, 28)
         time.sleep(0.5)
         conn.send(ESC + b"=" + bytes([0x20 + 19, 0x20 + 59]) + ESC + b"?")
@@ -207,9 +173,7 @@ class WindowSize(TerminalTestCase):
 
 class Log(TerminalTestCase):
     def test_the_log_on_disk_is_complete_after_an_idle_pass(self):
-        host = self.host()
-        pane = self.pane(["127.0.0.1", str(host.port), "-l", "out.log", "-e", "none"])
-        conn = host.accept()
+        host, pane, conn = self.connected(["-l", "out.log", "-e", "none"])
         data = bytes(range(256)) * 4
         conn.send(data)
         path = os.path.join(pane.dir, "out.log")
@@ -217,8 +181,7 @@ class Log(TerminalTestCase):
         with open(path, "rb") as f:
             self.assertEqual(f.read(), data)
         self.assertTrue(pane.running())
-        pane.send_keys("C-c")
-        self.assertEqual(pane.wait_exit(), 0)
+        self.interrupt(pane)
 
     def test_an_existing_log_is_emptied_at_start(self):
         port = free_port()

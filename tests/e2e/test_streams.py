@@ -56,9 +56,7 @@ class Streams(TerminalTestCase):
     def test_streams(self):
         for name, mode, data, lines, cursor in STREAMS:
             with self.subTest(name):
-                host = self.host()
-                pane = self.pane(["127.0.0.1", str(host.port), "-e", mode])
-                conn = host.accept()
+                host, pane, conn = self.connected(["-e", mode])
                 # The host asks for the cursor last, so the screen is complete
                 # when the reply arrives (in mode none the request is drawn,
                 # so a short wait stands in for it).
@@ -70,13 +68,10 @@ class Streams(TerminalTestCase):
                 except AssertionError:
                     self.assertEqual([l.rstrip() for l in pane.screen()], expected)
                 self.assertEqual(pane.cursor(), cursor)
-                pane.send_keys("C-c")
-                self.assertEqual(pane.wait_exit(), 0)
+                self.interrupt(pane)
 
     def test_attributes_reach_the_pane(self):
-        host = self.host()
-        pane = self.pane(["127.0.0.1", str(host.port)])
-        conn = host.accept()
+        host, pane, conn = self.connected()
         conn.send(G + b"4rev" + G + b"8und" + G + b"2bli" + G + b"1inv" + G + b"0nor" + ESC + b"?")
         conn.wait_received(b"\r")
         line = wait_until(lambda: "nor" in pane.screen(attributes=True)[0] and pane.screen(attributes=True)[0],
@@ -84,23 +79,17 @@ class Streams(TerminalTestCase):
         for sgr, text in (("7", "rev"), ("4", "und"), ("5", "bli"), ("8", "inv")):
             self.assertRegex(line, r"\x1b\[(\d+;)*%sm(\x1b\[[0-9;]*m)*%s" % (sgr, text))
         self.assertRegex(line, r"\x1b\[0?m(\x1b\[[0-9;]*m)*nor")
-        pane.send_keys("C-c")
-        self.assertEqual(pane.wait_exit(), 0)
+        self.interrupt(pane)
 
     def test_replies_to_the_host(self):
-        host = self.host()
-        pane = self.pane(["127.0.0.1", str(host.port)])
-        conn = host.accept()
+        host, pane, conn = self.connected()
         conn.send(ESC + b" " + at(5, 10) + ESC + b"?")
         conn.wait_received(b"50\r\x25\x2a\r")
         self.assertEqual(conn.received, b"50\r\x25\x2a\r")
-        pane.send_keys("C-c")
-        self.assertEqual(pane.wait_exit(), 0)
+        self.interrupt(pane)
 
     def test_an_unsupported_sequence_ends_the_connection_loudly(self):
-        host = self.host()
-        pane = self.pane(["127.0.0.1", str(host.port)])
-        conn = host.accept()
+        host, pane, conn = self.connected()
         conn.send(b"before" + ESC + b"(")
         self.assertEqual(pane.wait_exit(), 0)
         self.assertEqual(pane.text().strip(), "connection terminated")
