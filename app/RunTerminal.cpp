@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/Signals.h"
 #include "app/TerminalLoop.h"
 #include "emul/Wyse50Emulator.h"
 
@@ -16,7 +17,7 @@ int RunTerminal(const Settings_c& settings) {
     emulator = std::make_shared<NullEmulator_c>();
   }
 
-  InstallInterruptHandler();
+  InstallSignalHandlers();
 
   std::ofstream log;
   if (!settings.mLogFileName.empty()) {
@@ -32,12 +33,20 @@ int RunTerminal(const Settings_c& settings) {
   ResolvedEndpoints endpoints;
   try {
     endpoints = ResolveHost(io, settings.mHostName, settings.mPort);
-  } catch (const boost::system::system_error& error) {
+  } catch (const std::exception& error) {
     std::cout << "Can't resolve host-name with error: " << error.what() << std::endl;
     return 1;
   }
 
   TcpSocket socket(io);
   RunTerminalLoop(settings, *emulator, log, io, endpoints, socket);
+  if (log.is_open()) {
+    // The session went on whatever the log's fate (the screen matters more),
+    // but a recording that lost bytes must not pass for a complete one.
+    log.close();
+    if (log.fail()) {
+      std::cout << "Can't write log file: " << settings.mLogFileName << std::endl;
+    }
+  }
   return 0;
 }

@@ -1,28 +1,18 @@
 #include "app/TerminalLoop.h"
 
 #include <algorithm>
+#include <boost/asio/error.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/system/system_error.hpp>
 #include <boost/thread/thread.hpp>
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "screen/Screen.h"
-
-volatile std::sig_atomic_t gStopRequested = 0;
-
-void OnInterrupt(int) {
-  gStopRequested = 1;
-}
-
-void InstallInterruptHandler() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
-}
+#include "support/Stop.h"
 
 namespace {
 
@@ -30,22 +20,32 @@ const boost::posix_time::milliseconds kIdleSleep(10);
 // A refused connect on this machine returns in microseconds; without a pause
 // the attempts would spin a core and flood the host.
 const boost::posix_time::milliseconds kRetryPause(100);
+// Connections are started no more often than this, so a host that accepts and
+// closes at once does not get hundreds of connections a second, nor the user
+// as many screens.
+const std::chrono::milliseconds kConnectionSpacing(100);
+// How many busy passes may go by without a look at whether the terminal is
+// still there; idle passes always look.
+const unsigned kBusyPassesPerTerminalCheck = 1024;
 
-void ConnectUntilUp(TcpSocket& socket, const ResolvedEndpoints& endpoints) {
-  for (;;) {
+// Returns false when SIGTERM or SIGHUP ended the attempts. A Ctrl-C does not:
+// it takes effect once a connection is up.
+bool ConnectUntilUp(TcpSocket& socket, const ResolvedEndpoints& endpoints) {
+  while (gTerminateSignal == 0) {
     try {
       ConnectToHost(socket, endpoints);
-      return;
+      return true;
     } catch (const boost::system::system_error&) {
       boost::this_thread::sleep(kRetryPause);
     }
   }
+  return false;
 }
 
-void ApplyWindowSize(const Settings_c& settings) {
+void ApplyWindowSize(Screen_c& screen, const Settings_c& settings) {
   const std::uint32_t limit = 0x7FFFFFFF;
-  Screen_c::Resize(static_cast<std::int32_t>(std::min(settings.mWindowWidth, limit)),
-                   static_cast<std::int32_t>(std::min(settings.mWindowHeight, limit)));
+  screen.Resize(static_cast<std::int32_t>(std::min(settings.mWindowWidth, limit)),
+                static_cast<std::int32_t>(std::min(settings.mWindowHeight, limit)));
 }
 
 void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, std::ofstream& log,
@@ -53,7 +53,7 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, std
   Screen_c screen;
   Window_c window = screen.GetWindow();
   if (settings.mWindowSizeGiven) {
-    ApplyWindowSize(settings);
+    ApplyWindowSize(screen, settings);
   }
   std::string receivedPending;
   std::string keyPending;
@@ -65,6 +65,7 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, std
   RunReadyHandlers(io);
   StartReceive(socket);
 
+  unsigned busyPasses = 0;
   while (socket.is_open() && !gStopRequested) {
     bool progress = false;
 
@@ -73,10 +74,11 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, std
       progress = true;
       if (key == KEY_RESIZE) {
         // curses has taken the terminal's new size; a size the user asked for
-        // is applied again. Our own resize does not come back here a second
-        // time, since the terminal then already has the asked-for size.
+        // is applied again. A terminal that obeys our own size request also
+        // comes back here once; it has the asked-for size by then, so the
+        // screen is only fitted again and nothing more is asked.
         if (settings.mWindowSizeGiven) {
-          ApplyWindowSize(settings);
+          ApplyWindowSize(screen, settings);
         }
       } else if (key >= 0 && key <= 0xFF) {
         // Codes above 255 are curses' own key codes, never bytes for the host.
@@ -111,7 +113,19 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, std
         log.flush();
       }
     }
+    // A terminal that hung up (its window closed while SIGHUP is ignored)
+    // only ever reports "no key", and every write to it fails: the run ends
+    // as for a stop request.
+    if ((!progress || ++busyPasses % kBusyPassesPerTerminalCheck == 0) && screen.TerminalGone()) {
+      gStopRequested = 1;
+    }
   }
+}
+
+// A send that a stop request interrupted ends the connection quietly, as the
+// stop itself would.
+bool EndedByStop(const boost::system::system_error& error) {
+  return gStopRequested != 0 && error.code() == boost::asio::error::interrupted;
 }
 
 } // namespace
@@ -120,10 +134,15 @@ void RunTerminalLoop(const Settings_c& settings, TerminalEmulator_i& emulator, s
                      boost::asio::io_context& io, const ResolvedEndpoints& endpoints,
                      TcpSocket& socket) {
   for (;;) {
-    ConnectUntilUp(socket, endpoints);
+    if (!ConnectUntilUp(socket, endpoints)) {
+      return;
+    }
+    const auto started = std::chrono::steady_clock::now();
     bool failed = false;
     try {
       RunConnection(settings, emulator, log, io, socket);
+    } catch (const boost::system::system_error& error) {
+      failed = !EndedByStop(error);
     } catch (...) {
       failed = true;
     }
@@ -135,5 +154,6 @@ void RunTerminalLoop(const Settings_c& settings, TerminalEmulator_i& emulator, s
       return;
     }
     std::cout << "retrying connection" << std::endl;
+    std::this_thread::sleep_until(started + kConnectionSpacing);
   }
 }

@@ -1,10 +1,13 @@
 #include <clocale>
 
 #include "app/Options.h"
+#include "app/Signals.h"
 
 int main(int argc, char** argv) {
   // The user's locale lets curses show line-drawing cells as box-drawing
   // characters, and Latin-1 bytes as their characters, in a UTF-8 terminal.
   std::setlocale(LC_ALL, "");
-  return RunMain(argc, argv);
+  const int status = RunMain(argc, argv);
+  EndByTerminateSignal();
+  return status;
 }

@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstddef>
+#include <exception>
 #include <string>
 
 using TcpSocket = boost::asio::ip::tcp::socket;
@@ -17,8 +18,20 @@ using ResolvedEndpoints = boost::asio::ip::tcp::resolver::results_type;
 extern unsigned char gReceivedByte;
 extern unsigned char gDataReady;
 
+// A numeric port outside 1 to 65535. Its text reads like the resolver's own
+// errors: "resolve: port 70000 is outside the range 1 to 65535".
+class PortOutOfRange_x : public std::exception {
+public:
+  explicit PortOutOfRange_x(const std::string& message) : mMessage(message) {}
+  const char* what() const noexcept override { return mMessage.c_str(); }
+
+private:
+  std::string mMessage;
+};
+
 // IPv4 only; the port text is passed as a service name, so "23" and "telnet"
-// both work. Throws boost::system::system_error "resolve: ..." on failure.
+// both work. Throws boost::system::system_error "resolve: ..." on failure, and
+// PortOutOfRange_x for a numeric port the resolver would silently wrap.
 ResolvedEndpoints ResolveHost(boost::asio::io_context& io, const std::string& host,
                               const std::string& port);
 
@@ -37,6 +50,8 @@ void OnReceiveComplete(const boost::system::error_code& error, std::size_t bytes
 // Runs every completion that is ready and returns without waiting.
 void RunReadyHandlers(boost::asio::io_context& io);
 
-// Synchronous writes; a failure throws boost::system::system_error "write".
+// Synchronous writes that go on when a signal interrupts them; a failure (or
+// an interruption by a stop request) throws boost::system::system_error
+// "write".
 void SendByte(TcpSocket& socket, unsigned char byte);
 void SendTerminalId(TcpSocket& socket);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "screen/Curses.h"
+#include "screen/TerminalControl.h"
 
 struct CellPosition {
   std::int32_t mColumn;
@@ -44,8 +45,9 @@ public:
   // wrap, scroll, the window's attributes added), for a character code from 0 to
   // 255 as the host sends it: codes below 0x80 and line-drawing cells go to
   // waddch unchanged; 0xA0 to 0xFF are drawn as the Latin-1 characters of the
-  // same codes; 0x80 to 0x9F are drawn visibly as '~' and a character, the way
-  // curses shows C1 codes. In a UTF-8 locale waddch would take a byte from 0x80
+  // same codes, or as '?' where the locale's character set lacks one, so each
+  // takes exactly one cell; 0x80 to 0x9F are drawn visibly as '~' and a
+  // character, the way curses shows C1 codes. In a UTF-8 locale waddch would take a byte from 0x80
   // up as the start of a multibyte character and swallow the bytes after it, and
   // a C1 byte passed through raw could act on the user's terminal. Returns the
   // curses result, which callers that mimic plain waddch ignore.
@@ -57,11 +59,10 @@ private:
 
 class Screen_c {
 public:
-  // Opens curses in cbreak, no-echo, no-delay and scrolling modes and remembers
-  // the screen's size for the close.
+  // Opens curses in cbreak, no-echo, no-delay and scrolling modes.
   Screen_c();
-  // Gives the terminal its size back, clears the screen and ends curses. Never
-  // throws: a size that cannot be restored is ignored.
+  // Puts back whatever the screen changed on the terminal (size, scrolling
+  // region), clears the screen and ends curses. Never throws.
   ~Screen_c();
   Screen_c(const Screen_c&) = delete;
   Screen_c& operator=(const Screen_c&) = delete;
@@ -72,7 +73,10 @@ public:
   // for that size first (xterm's window-size request); the screen then gets the
   // asked-for size, reduced to what the terminal really has. Fewer than 2
   // columns or lines throw "Terminal resize failed".
-  static void Resize(std::int32_t width, std::int32_t height);
+  void Resize(std::int32_t width, std::int32_t height);
+
+  // Whether the terminal hung up or its input ended.
+  bool TerminalGone() const;
 
   // The terminal the next screen opens on: standard output and input unless
   // told otherwise (tests open screens on a pseudo-terminal).
@@ -80,7 +84,6 @@ public:
 
 private:
   WINDOW* mWindow;
-  std::int32_t mSavedWidth;
-  std::int32_t mSavedHeight;
   SCREEN* mScreen;
+  TerminalControl_c mControl;
 };

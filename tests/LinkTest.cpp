@@ -181,4 +181,25 @@ TEST_F(LinkTest, ResolvesIPv4OnlyAndServiceNames) {
   EXPECT_THROW(ResolveHost(mIo, "::1", "23"), boost::system::system_error);
 }
 
+// The resolver would keep the low 16 bits of a numeric port; the ends of the
+// range and the texts it reads as numbers are checked here instead.
+TEST_F(LinkTest, NumericPortsMustBeInRange) {
+  const std::pair<const char*, int> accepted[] = {
+      {"1", 1}, {"65535", 65535}, {"023", 23}, {"+23", 23}, {" 23", 23}, {"0000000023", 23}};
+  for (const auto& [port, number] : accepted) {
+    const ResolvedEndpoints endpoints = ResolveHost(mIo, "127.0.0.1", port);
+    ASSERT_FALSE(endpoints.empty()) << port;
+    EXPECT_EQ(endpoints.begin()->endpoint().port(), number) << port;
+  }
+  for (const char* port : {"0", "00", "65536", "70000", "4294967319", "+0"}) {
+    try {
+      ResolveHost(mIo, "127.0.0.1", port);
+      ADD_FAILURE() << port << " resolved";
+    } catch (const PortOutOfRange_x& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("resolve: port ") + port + " is outside the range 1 to 65535");
+    }
+  }
+}
+
 } // namespace

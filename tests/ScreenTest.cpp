@@ -200,15 +200,15 @@ TEST(Screen, LineDrawingCellIsStoredWithItsAttributes) {
 
 TEST(Screen, ResizeRefusesFewerThanTwoColumnsOrLines) {
   TestScreen_c screen(80, 25);
-  EXPECT_EQ(ThrownText([] { Screen_c::Resize(1, 25); }), "Terminal resize failed");
-  EXPECT_EQ(ThrownText([] { Screen_c::Resize(0, 25); }), "Terminal resize failed");
-  EXPECT_EQ(ThrownText([] { Screen_c::Resize(80, 1); }), "Terminal resize failed");
+  EXPECT_EQ(ThrownText([&] { screen.Screen().Resize(1, 25); }), "Terminal resize failed");
+  EXPECT_EQ(ThrownText([&] { screen.Screen().Resize(0, 25); }), "Terminal resize failed");
+  EXPECT_EQ(ThrownText([&] { screen.Screen().Resize(80, 1); }), "Terminal resize failed");
   EXPECT_EQ(getmaxx(screen.Curses()), 80);
 }
 
 TEST(Screen, ResizeInALargerTerminalThatIgnoresTheRequest) {
   TestScreen_c screen(120, 30);
-  Screen_c::Resize(100, 25);
+  screen.Screen().Resize(100, 25);
   EXPECT_EQ(getmaxx(screen.Curses()), 100);
   EXPECT_EQ(getmaxy(screen.Curses()), 25);
   // The terminal's scrolling region follows the smaller screen.
@@ -224,13 +224,13 @@ TEST(Screen, ResizeInALargerTerminalThatIgnoresTheRequest) {
 
 TEST(Screen, ResizeLargerThanTheTerminalIsReduced) {
   TestScreen_c screen(80, 25);
-  Screen_c::Resize(132, 25);
+  screen.Screen().Resize(132, 25);
   EXPECT_EQ(getmaxx(screen.Curses()), 80);
 }
 
 TEST(Screen, ResizeGrowsATerminalThatTakesTheRequestAndTheCloseShrinksItBack) {
   TestScreen_c screen(80, 25, /*obeysSizeRequests=*/true);
-  Screen_c::Resize(132, 30);
+  screen.Screen().Resize(132, 30);
   EXPECT_EQ(getmaxx(screen.Curses()), 132);
   EXPECT_EQ(getmaxy(screen.Curses()), 30);
   EXPECT_EQ(screen.Terminal().Columns(), 132);

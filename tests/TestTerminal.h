@@ -49,6 +49,7 @@ public:
 
   TestTerminal_c& Terminal() { return *mTerminal; }
   Window_c& Window() { return mWindow; }
+  Screen_c& Screen() { return *mScreen; }
   WINDOW* Curses() const { return mWindow.GetCursesWindow(); }
   void Close();
 

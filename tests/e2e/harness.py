@@ -2,11 +2,15 @@
 drives, and a tmux pane (a real terminal) running the real ravelterm binary.
 
 Everything here is bounded in time and stopped by the test: hosts listen on
-loopback only, panes live on a private tmux server that is killed at the end.
+loopback only, panes live on a private tmux server that is killed at the end,
+and each pane's folder (its files and the tmux server's socket) is removed
+with it. Set RAVELTERM_E2E_KEEP=1 to keep the folders; their paths are printed.
 """
 
 import os
 import shlex
+import shutil
+import sys
 import socket
 import struct
 import subprocess
@@ -49,12 +53,15 @@ class Connection:
         self._received = bytearray()
         self._lock = threading.Lock()
         self.closed_by_peer = threading.Event()
+        self._reading = threading.Event()
+        self._reading.set()
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
 
     def _read(self):
         try:
             while True:
+                self._reading.wait()
                 data = self.sock.recv(65536)
                 if not data:
                     break
@@ -63,6 +70,13 @@ class Connection:
         except OSError:
             pass
         self.closed_by_peer.set()
+
+    def pause_reading(self):
+        """The host stops reading (after the read under way, if any)."""
+        self._reading.clear()
+
+    def resume_reading(self):
+        self._reading.set()
 
     @property
     def received(self):
@@ -83,6 +97,7 @@ class Connection:
         pane.wait_text("ready")
 
     def close(self):
+        self._reading.set()
         try:
             self.sock.shutdown(socket.SHUT_RDWR)
         except OSError:
@@ -102,9 +117,13 @@ class Connection:
 class Host:
     """A listening host on 127.0.0.1; each accepted terminal becomes a Connection."""
 
-    def __init__(self, port=0):
+    def __init__(self, port=0, receive_buffer=None):
+        """receive_buffer: a small receive buffer for the accepted connections,
+        so that a host that stops reading soon blocks the terminal's sends."""
         self.sock = socket.socket()
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if receive_buffer:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
         self.sock.bind(("127.0.0.1", port))
         self.sock.listen(8)
         self.port = self.sock.getsockname()[1]
@@ -134,26 +153,34 @@ class Pane:
 
     _count = 0
 
-    def __init__(self, args, columns=80, lines=25, env=None, program=None):
+    def __init__(self, args, columns=80, lines=25, env=None, program=None, command=None,
+                 before="", after=""):
+        """command: a shell command line in place of program and args.
+        before, after: shell lines run in the pane before and after it."""
         Pane._count += 1
         self.dir = tempfile.mkdtemp(prefix="ravelterm-e2e-")
         self.server = "ravelterm-e2e-%d-%d" % (os.getpid(), Pane._count)
         self.status_file = os.path.join(self.dir, "status")
         self.stty_file = os.path.join(self.dir, "stty")
         self.raw_file = os.path.join(self.dir, "raw")
-        command = " ".join(shlex.quote(a) for a in [program or RAVELTERM] + list(args))
+        if command is None:
+            command = " ".join(shlex.quote(a) for a in [program or RAVELTERM] + list(args))
         script = os.path.join(self.dir, "run.sh")
         with open(script, "w") as f:
             # Ctrl-C aimed at the program must not end the wrapper shell.
             f.write("trap ':' INT\n")
             f.write("cd %s\n" % shlex.quote(self.dir))
+            f.write(before + "\n")
             f.write("%s\n" % command)
             f.write("echo $? > %s.tmp\n" % shlex.quote(self.status_file))
             f.write("stty -a > %s\n" % shlex.quote(self.stty_file))
+            f.write(after + "\n")
             f.write("mv %s.tmp %s\n" % (shlex.quote(self.status_file), shlex.quote(self.status_file)))
             f.write("exec sleep 120\n")
         environment = dict(os.environ)
         environment.pop("TMUX", None)
+        # tmux keeps its server socket in the pane's own folder.
+        environment["TMUX_TMPDIR"] = self.dir
         environment.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
         environment.pop("LINES", None)
         environment.pop("COLUMNS", None)
@@ -222,11 +249,18 @@ class Pane:
         with open(self.raw_file, "rb") as f:
             return f.read()
 
+    def alternate_screen(self):
+        return self.tmux("display", "-p", "#{alternate_on}").strip() == b"1"
+
     def close(self):
         try:
             self.tmux("kill-server")
         except (subprocess.SubprocessError, OSError):
             pass
+        if os.environ.get("RAVELTERM_E2E_KEEP"):
+            print("kept " + self.dir, file=sys.stderr)
+        else:
+            shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def cpu_seconds(pid):
@@ -238,8 +272,8 @@ def cpu_seconds(pid):
 class TerminalTestCase(unittest.TestCase):
     """Creates hosts and panes that are stopped when the test ends."""
 
-    def host(self, port=0):
-        host = Host(port)
+    def host(self, port=0, **kwargs):
+        host = Host(port, **kwargs)
         self.addCleanup(host.close)
         return host
 

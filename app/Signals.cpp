@@ -1,0 +1,70 @@
+#include "app/Signals.h"
+
+#include <iostream>
+
+namespace {
+
+void SetDefaultAction(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+// A second signal while the run is ending: the default action, now. The
+// signal is blocked while its handler runs, so the one raised here is
+// delivered, with the default action, as soon as the handler returns.
+bool EndAtOnceIfSecond(int signal) {
+  if (gStopRequested == 0) {
+    return false;
+  }
+  SetDefaultAction(signal);
+  raise(signal);
+  return true;
+}
+
+void Install(int signal, void (*handler)(int)) {
+  struct sigaction current {};
+  if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+    return;
+  }
+  // The handlers stay installed for the whole run, so a screen opened after
+  // the first signal still finds them in place and curses installs none of
+  // its own; a second signal is ended by the handler itself.
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+} // namespace
+
+void OnInterrupt(int signal) {
+  if (!EndAtOnceIfSecond(signal)) {
+    gStopRequested = 1;
+  }
+}
+
+void OnTerminate(int signal) {
+  if (!EndAtOnceIfSecond(signal)) {
+    gTerminateSignal = signal;
+    gStopRequested = 1;
+  }
+}
+
+void InstallSignalHandlers() {
+  Install(SIGINT, OnInterrupt);
+  Install(SIGQUIT, OnInterrupt);
+  Install(SIGTERM, OnTerminate);
+  Install(SIGHUP, OnTerminate);
+}
+
+void EndByTerminateSignal() {
+  const int signal = gTerminateSignal;
+  if (signal == 0) {
+    return;
+  }
+  std::cout.flush();
+  SetDefaultAction(signal);
+  raise(signal);
+}

@@ -1,0 +1,14 @@
+// The run's stop request, shared by the signal handlers, the terminal loop and
+// the link's sends. Both flags are set from signal handlers, so they are the
+// platform's signal-safe integer type.
+#pragma once
+
+#include <csignal>
+
+// Raised by the first stop signal (Ctrl-C, Ctrl-\, SIGTERM, SIGHUP) or when
+// the terminal goes away; never cleared.
+extern volatile std::sig_atomic_t gStopRequested;
+
+// SIGTERM or SIGHUP when one of them asked the run to end, else 0: once the
+// run has ended in order, the process ends by that signal.
+extern volatile std::sig_atomic_t gTerminateSignal;

@@ -1,0 +1,149 @@
+"""The machines users really have: any locale, a network of loopback only,
+ports out of range, hosts that flap or stop reading, a log on a full disk."""
+
+import os
+import shlex
+import shutil
+import socket
+import subprocess
+import threading
+import time
+import unittest
+
+from .harness import ESC, RAVELHOST, RAVELTERM, TerminalTestCase, wait_until
+
+IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+
+
+class Locales(TerminalTestCase):
+    def test_every_high_byte_takes_exactly_one_cell(self):
+        # Where the locale lacks the Latin-1 character a stand-in keeps its
+        # cell, so the rest of the row stays where the host put it.
+        cases = (("C.UTF-8", "caf\u00e9 au lait|"), ("C", "caf? au lait|"))
+        for locale, shown in cases:
+            for mode in ("wy50", "none"):
+                with self.subTest(locale=locale, mode=mode):
+                    host, pane, conn = self.connected(
+                        ["-e", mode], env={"LANG": locale, "LC_ALL": locale})
+                    newline = b"\r\n" if mode == "wy50" else b"\n"
+                    conn.send(b"caf\xe9 au lait|" + newline + bytes(range(0xA0, 0x100)) + b"|")
+                    pane.wait_text("lait|")
+                    wait_until(lambda: pane.screen()[2].rstrip().endswith("|"),
+                               what="the second row")
+                    rows = pane.screen()
+                    self.assertEqual(rows[0].rstrip(), shown)
+                    # 96 high bytes, then the bar in column 96 (the row wraps at 80).
+                    self.assertEqual(len(rows[1]), 80)
+                    self.assertEqual(len(rows[2].rstrip()), 17)
+                    self.assertTrue(rows[2].rstrip().endswith("|"))
+                    # The cursor is where the host believes it is.
+                    self.assertEqual(pane.cursor(), (2, 17))
+                    self.interrupt(pane)
+
+
+@unittest.skipUnless(IS_ROOT and shutil.which("unshare") and shutil.which("ip"),
+                     "needs root, unshare and ip for a network namespace")
+class LoopbackOnlyNetwork(TerminalTestCase):
+    def test_numeric_address_and_localhost_connect(self):
+        for name in ("127.0.0.1", "localhost"):
+            with self.subTest(host=name):
+                # The host and the terminal share a namespace whose only
+                # network is loopback; the host ends with the namespace's shell.
+                inner = ("trap : INT; ip link set lo up; %s demo --port 2323 >/dev/null & h=$!; sleep 0.2; "
+                         "%s %s 2323; s=$?; kill $h; exit $s"
+                         % (shlex.quote(RAVELHOST), shlex.quote(RAVELTERM), name))
+                pane = self.pane([], command="unshare -n sh -c " + shlex.quote(inner))
+                pane.wait_text("Wyse-50 demonstration")
+                self.interrupt(pane)
+                self.assertEqual(pane.text().strip(), "")
+
+
+class Ports(TerminalTestCase):
+    def test_a_numeric_port_out_of_range_is_a_startup_failure(self):
+        for port in ("70000", "0", "65536", "+99999"):
+            with self.subTest(port=port):
+                pane = self.pane(["127.0.0.1", port, "-k"], columns=120)
+                self.assertEqual(pane.wait_exit(), 1)
+                self.assertEqual(pane.text().strip(),
+                                 "Can't resolve host-name with error: resolve: port %s is outside "
+                                 "the range 1 to 65535" % port)
+
+
+class Reconnection(TerminalTestCase):
+    def test_a_host_that_closes_at_once_gets_about_ten_connections_a_second(self):
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port), "-k"])
+        stop = time.monotonic() + 2.0
+        count = 0
+        while time.monotonic() < stop:
+            try:
+                conn = host.accept(timeout=0.5)
+            except socket.timeout:
+                continue
+            count += 1
+            conn.close()
+        self.assertGreaterEqual(count, 5)
+        self.assertLessEqual(count, 22, "%d connections in 2 s" % count)
+        pane.send_keys("C-c")
+        # Between connections the terminal is in its ordinary mode, so the
+        # wrapper's trap may see the key; the run ends all the same.
+        self.assertEqual(pane.wait_exit(), 0)
+
+
+class BlockedSend(TerminalTestCase):
+    def test_a_send_blocked_by_a_host_that_stops_reading_survives_signals(self):
+        host = self.host(receive_buffer=4096)
+        pane = self.pane(["127.0.0.1", str(host.port)])
+        conn = host.accept()
+        conn.wait_screen(pane)
+        # The host stops reading and asks for the identification many times,
+        # so the terminal's replies fill the connection and its send blocks.
+        conn.pause_reading()
+        requests = 1500000
+        sender = threading.Thread(target=lambda: conn.sock.sendall((ESC + b" ") * requests),
+                                  daemon=True)
+        sender.start()
+        pid = pane.pid()
+        wait_until(lambda: "poll" in wchan(pid), timeout=30,
+                   what="the terminal's send to block")
+        for columns, lines in ((90, 30), (80, 25), (100, 28)):
+            pane.resize(columns, lines)  # each resize is a signal
+            time.sleep(0.2)
+        pane.send_keys("k")
+        time.sleep(0.3)
+        self.assertTrue(pane.running())
+        conn.resume_reading()
+        wait_until(lambda: conn.received.count(b"50\r") == requests, timeout=30,
+                   what="every reply")
+        conn.wait_received(b"k")
+        self.assertEqual(conn.received.replace(b"50\r", b""), b"k")
+        self.assertFalse(conn.closed_by_peer.is_set())
+        self.interrupt(pane)
+        self.assertEqual(pane.text().strip(), "")
+
+
+def wchan(pid):
+    with open("/proc/%d/wchan" % pid) as f:
+        return f.read()
+
+
+@unittest.skipUnless(IS_ROOT, "needs root to mount a small tmpfs")
+class FullDisk(TerminalTestCase):
+    def test_a_log_that_cannot_be_written_is_reported_after_the_screen_closes(self):
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port), "-e", "none", "-l", "full/run.log"],
+                         before="mkdir full && mount -t tmpfs -o size=16k tmpfs full",
+                         after="umount full")
+        conn = host.accept()
+        data = b"x" * 79 + b"\n"
+        conn.send(data * 250)  # 20,000 bytes
+        wait_until(lambda: pane.text().count("x" * 79) >= 24, what="the stream on screen")
+        conn.send(b"end")
+        pane.wait_text("end")
+        self.assertTrue(pane.running())  # the session goes on
+        self.interrupt(pane)
+        self.assertEqual(pane.text().strip(), "Can't write log file: full/run.log")
+
+
+if __name__ == "__main__":
+    unittest.main()

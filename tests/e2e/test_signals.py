@@ -1,0 +1,149 @@
+"""Every way out of a run leaves the terminal and the log whole: Ctrl-C and
+Ctrl-\\, SIGTERM and SIGHUP, a second signal, the terminal going away, and a
+suspended run that comes back."""
+
+import os
+import re
+import signal
+import threading
+import time
+import unittest
+
+from .harness import ESC, RAVELTERM, TerminalTestCase, free_port, wait_until
+
+# Printed in the pane after the program has ended: with the terminal's whole
+# height as its scrolling region the last of them stands on the bottom rows.
+AFTER = "seq -f 'after %g' 1 40"
+
+
+def process_alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def numbered_lines(count):
+    return b"".join(b"%06d\n" % i for i in range(count))
+
+
+class StopSignals(TerminalTestCase):
+    def assertTerminalRestored(self, pane):
+        self.assertNormalModes(pane)
+        self.assertFalse(pane.alternate_screen())
+        wait_until(lambda: "after 40" in pane.text(), what="the lines printed after the run")
+        rows = [row.rstrip() for row in pane.screen()]
+        last = max(i for i, row in enumerate(rows) if row)
+        # A scrolling region left at 8 lines would keep the lines in rows 0-7.
+        self.assertEqual(rows[last], "after 40")
+        self.assertGreaterEqual(last, 23, rows)
+        self.assertEqual(rows[last - 7], "after 33", rows)
+
+    def stream_until_signalled(self, send_signal):
+        """A host streams numbered lines into an 8-line screen with a log; the
+        signal comes while bytes keep arriving. Returns the pane, the bytes the
+        screen had shown before the signal, and what was sent."""
+        host, pane, conn = self.connected(["-e", "none", "-h", "8", "-l", "run.log"], after=AFTER)
+        data = numbered_lines(200000)
+        sender = threading.Thread(target=lambda: self._send_quietly(conn, data), daemon=True)
+        sender.start()
+        def shown_line():
+            return max([int(n) for n in re.findall(r"^(\d{6})$", pane.text(), re.M)] + [0])
+        wait_until(lambda: shown_line() > 2000, what="the stream on screen")
+        shown = shown_line()
+        send_signal(pane)
+        return pane, (shown + 1) * 7, data
+
+    @staticmethod
+    def _send_quietly(conn, data):
+        try:
+            conn.sock.sendall(data)
+        except OSError:
+            pass
+
+    def test_sigterm_and_sighup_end_in_order_and_then_by_the_signal(self):
+        for name, number in (("TERM", signal.SIGTERM), ("HUP", signal.SIGHUP)):
+            with self.subTest(signal=name):
+                pane, shown, data = self.stream_until_signalled(
+                    lambda pane: os.kill(pane.pid(), number))
+                # The shell reports a process ended by signal N as 128 + N.
+                self.assertEqual(pane.wait_exit(), 128 + number)
+                with open(os.path.join(pane.dir, "run.log"), "rb") as f:
+                    log = f.read()
+                # Everything the terminal took is in the log, flushed at the end.
+                self.assertGreaterEqual(len(log), shown)
+                self.assertEqual(log, data[:len(log)])
+                self.assertTerminalRestored(pane)
+
+    def test_ctrl_backslash_is_a_stop_request_like_ctrl_c(self):
+        for key in ("C-c", "C-\\"):
+            with self.subTest(key=key):
+                host, pane, conn = self.connected(["-h", "8"], after=AFTER)
+                conn.wait_screen(pane)
+                pane.send_keys(key)
+                self.assertEqual(pane.wait_exit(), 0)
+                self.assertEqual(conn.received, b"")  # the key is a signal, not a byte
+                self.assertTerminalRestored(pane)
+
+    def test_sigterm_ends_connection_attempts_and_a_second_signal_ends_at_once(self):
+        # A host that is down: a Ctrl-C takes effect only once a connection is
+        # up, so the attempts go on; the second Ctrl-C ends the process at once
+        # by its default action. SIGTERM ends the attempts themselves.
+        pane = self.pane(["127.0.0.1", str(free_port())])
+        pane.pid()
+        pane.send_keys("C-c")
+        time.sleep(0.3)
+        self.assertTrue(pane.running())
+        pane.send_keys("C-c")
+        self.assertEqual(pane.wait_exit(), 128 + signal.SIGINT)
+
+        pane = self.pane(["127.0.0.1", str(free_port())])
+        os.kill(pane.pid(), signal.SIGTERM)
+        self.assertEqual(pane.wait_exit(), 128 + signal.SIGTERM)
+        self.assertNormalModes(pane)
+
+    def test_a_closed_terminal_ends_the_run_within_a_second_when_sighup_is_ignored(self):
+        host = self.host()
+        # As under nohup: the program starts with SIGHUP ignored.
+        pane = self.pane(["127.0.0.1", str(host.port), "-e", "none", "-l", "run.log"],
+                         before="trap '' HUP")
+        conn = host.accept()
+        conn.send(b"hello")
+        pane.wait_text("hello")
+        pid = pane.pid()
+        closed = time.monotonic()
+        pane.tmux("kill-server")
+        wait_until(lambda: not process_alive(pid), timeout=3, what="the program to end")
+        self.assertLess(time.monotonic() - closed, 1.0)
+        self.assertTrue(conn.closed_by_peer.wait(2))
+        with open(os.path.join(pane.dir, "run.log"), "rb") as f:
+            self.assertEqual(f.read(), b"hello")
+
+
+class Suspend(TerminalTestCase):
+    def test_ctrl_z_and_fg_repaint_the_screen_and_keys_still_reach_the_host(self):
+        host = self.host()
+        # An interactive shell, so the program runs as a job that can stop.
+        pane = self.pane([], command="PS1='prompt$ ' bash --norc --noprofile -i")
+        pane.wait_text("prompt$")
+        pane.send_keys("%s 127.0.0.1 %d" % (RAVELTERM, host.port), "Enter")
+        conn = host.accept()
+        conn.send(ESC + b"=" + bytes([0x20 + 3, 0x20 + 10]) + b"painted")
+        pane.wait_text("painted")
+        pane.send_keys("C-z")
+        wait_until(lambda: "Stopped" in pane.text(), what="the job to stop")
+        self.assertFalse(pane.alternate_screen())
+        pane.send_keys("fg", "Enter")
+        wait_until(lambda: pane.screen()[3][10:17] == "painted", what="the screen repainted")
+        pane.send_keys("x")
+        conn.wait_received(b"x")
+        pane.send_keys("C-c")
+        wait_until(lambda: not pane.alternate_screen(), what="the screen to close")
+        pane.send_keys("exit", "Enter")
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assertNormalModes(pane)
+
+
+if __name__ == "__main__":
+    unittest.main()
