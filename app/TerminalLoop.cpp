@@ -60,9 +60,14 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, std
   const bool logging = !settings.mLogFileName.empty();
   WINDOW* curses = window.GetCursesWindow();
 
-  // Completions left from the previous connection (an aborted receive) run
-  // here and end this connection at once.
+  // Completions left from the previous connection run here. An aborted
+  // receive ends this connection at once. A receive that had already taken a
+  // byte of the previous connection (the link reads at once when data is
+  // waiting) raises the data flag: that byte is not this connection's, and
+  // taking it would leave two receives sharing the one-byte buffer, so the
+  // first byte of this connection would be overwritten.
   RunReadyHandlers(io);
+  gDataReady = 0;
   StartReceive(socket);
 
   unsigned busyPasses = 0;

@@ -12,7 +12,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-from e2e.harness import ESC, Host, Pane, cpu_seconds, free_port, wait_until  # noqa: E402
+from e2e.harness import ESC, Host, Pane, cpu_seconds, free_port, peak_rss_kb, wait_until  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-bench")
 SIZE = int(sys.argv[2]) if len(sys.argv) > 2 else 1 << 20
@@ -23,17 +23,6 @@ rows = []
 
 def row(name, value, reference, target, unit=""):
     rows.append((name, value, reference, target, unit))
-
-
-def peak_rss_kb(pid):
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 def stream(kind):

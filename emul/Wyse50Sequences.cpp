@@ -1,6 +1,7 @@
 #include "emul/Wyse50Sequences.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -10,67 +11,98 @@ using C = ControlAction;
 } // namespace
 
 const Wyse50Control_c kWyse50Controls[] = {
-    {0x00, 0x06, C::Nothing, "NUL..ACK"}, {0x07, 0x07, C::Bell, "BEL"},
-    {0x08, 0x08, C::NotTaken, "BS"},      {0x09, 0x09, C::NotTaken, "HT"},
-    {0x0A, 0x0A, C::LineFeed, "LF"},      {0x0B, 0x0B, C::VerticalTab, "VT"},
-    {0x0C, 0x0C, C::FormFeed, "FF"},      {0x0D, 0x0D, C::CarriageReturn, "CR"},
-    {0x0E, 0x19, C::Nothing, "SO..EM"},   {0x1A, 0x1A, C::ClearScreen, "SUB"},
-    {0x1B, 0x1B, C::Escape, "ESC"},       {0x1C, 0x1D, C::Nothing, "FS..GS"},
-    {0x1E, 0x1E, C::Home, "RS"},          {0x1F, 0x1F, C::NewLine, "US"},
+    {0x00, 0x06, C::Nothing, "NUL..ACK", "taken, no effect"},
+    {0x07, 0x07, C::Bell, "BEL", "beep"},
+    {0x08, 0x08, C::NotTaken, "BS", "not taken: curses moves the cursor back one column"},
+    {0x09, 0x09, C::NotTaken, "HT", "not taken: curses writes blanks to the next multiple of 8"},
+    {0x0A, 0x0A, C::LineFeed, "LF", "down one row, same column; scrolls on the bottom row"},
+    {0x0B, 0x0B, C::VerticalTab, "VT", "up one row, same column; nothing on row 0"},
+    {0x0C, 0x0C, C::FormFeed, "FF", "right one column; fails on the last column"},
+    {0x0D, 0x0D, C::CarriageReturn, "CR", "column 0"},
+    {0x0E, 0x19, C::Nothing, "SO..EM", "taken, no effect"},
+    {0x1A, 0x1A, C::ClearScreen, "SUB", "clear the window, cursor home"},
+    {0x1B, 0x1B, C::Escape, "ESC", "begins a sequence"},
+    {0x1C, 0x1D, C::Nothing, "FS..GS", "taken, no effect"},
+    {0x1E, 0x1E, C::Home, "RS", "cursor home"},
+    {0x1F, 0x1F, C::NewLine, "US", "erase to the end of the row, then column 0 of the next row"},
 };
 const std::size_t kWyse50ControlCount = sizeof kWyse50Controls / sizeof kWyse50Controls[0];
 
 // Unsupported rows with length 2 fail on the selector itself; longer ones fail
 // on their last byte, terminated ones on the terminator.
 const Wyse50Selector_c kWyse50Selectors[] = {
-    {0x00, 0x1F, K::Undefined, 0, nullptr, A::None, "control byte"},
-    {0x20, 0x20, K::Supported, 2, nullptr, A::Identify, "read terminal identification"},
-    {0x21, 0x21, K::Unsupported, 3, nullptr, A::None, "ESC ! n"},
-    {0x22, 0x23, K::Unsupported, 2, nullptr, A::None, "ESC \" / ESC #"},
-    {0x24, 0x25, K::Undefined, 0, nullptr, A::None, "ESC $ / ESC %"},
-    {0x26, 0x29, K::Unsupported, 2, nullptr, A::None, "ESC & ' ( )"},
-    {0x2A, 0x2C, K::Supported, 2, nullptr, A::ClearScreen, "clear screen (ESC * + ,)"},
-    {0x2D, 0x2D, K::Unsupported, 5, nullptr, A::None, "ESC - n n n"},
-    {0x2E, 0x2E, K::Unsupported, 3, nullptr, A::None, "ESC . n"},
-    {0x2F, 0x2F, K::Undefined, 0, nullptr, A::None, "ESC /"},
-    {0x30, 0x32, K::Unsupported, 2, nullptr, A::None, "ESC 0..2"},
-    {0x33, 0x33, K::Undefined, 0, nullptr, A::None, "ESC 3"},
-    {0x34, 0x39, K::Unsupported, 2, nullptr, A::None, "ESC 4..9"},
-    {0x3A, 0x3B, K::Supported, 2, nullptr, A::ClearScreen, "clear screen (ESC : ;)"},
-    {0x3C, 0x3C, K::Undefined, 0, nullptr, A::None, "ESC <"},
-    {0x3D, 0x3D, K::Supported, 4, nullptr, A::CursorAddress, "cursor address"},
-    {0x3E, 0x3E, K::Undefined, 0, nullptr, A::None, "ESC >"},
-    {0x3F, 0x3F, K::Supported, 2, nullptr, A::CursorReport, "read cursor address"},
-    {0x40, 0x43, K::Unsupported, 2, nullptr, A::None, "ESC @ A B C"},
-    {0x44, 0x44, K::Unsupported, 3, nullptr, A::None, "ESC D n"},
-    {0x45, 0x45, K::Supported, 2, nullptr, A::RowOfBlanks, "row of blanks"},
-    {0x46, 0x46, K::Unsupported, 0, "\r", A::None, "ESC F text CR"},
-    {0x47, 0x47, K::Supported, 3, nullptr, A::Attribute, "attribute or line drawing"},
-    {0x48, 0x48, K::Unsupported, 3, nullptr, A::None, "ESC H n"},
-    {0x49, 0x51, K::Unsupported, 2, nullptr, A::None, "ESC I..Q"},
-    {0x52, 0x52, K::Supported, 2, nullptr, A::DeleteLine, "delete line"},
-    {0x53, 0x53, K::Unsupported, 2, nullptr, A::None, "ESC S"},
-    {0x54, 0x54, K::Supported, 2, nullptr, A::EraseToEnd, "erase to end of row"},
-    {0x55, 0x59, K::Unsupported, 2, nullptr, A::None, "ESC U..Y"},
-    {0x5A, 0x5B, K::Undefined, 0, nullptr, A::None, "ESC Z / ESC ["},
-    {0x5C, 0x5D, K::Unsupported, 2, nullptr, A::None, "ESC \\ / ESC ]"},
-    {0x5E, 0x5F, K::Undefined, 0, nullptr, A::None, "ESC ^ / ESC _"},
-    {0x60, 0x60, K::Unsupported, 3, nullptr, A::None, "ESC ` n"},
-    {0x61, 0x61, K::Unsupported, 0, "C", A::None, "ESC a text C"},
-    {0x62, 0x62, K::Unsupported, 2, nullptr, A::None, "ESC b"},
-    {0x63, 0x68, K::Undefined, 0, nullptr, A::None, "ESC c..h"},
-    {0x69, 0x69, K::Supported, 2, nullptr, A::Tab, "tab"},
-    {0x6A, 0x6C, K::Unsupported, 2, nullptr, A::None, "ESC j k l"},
-    {0x6D, 0x6F, K::Undefined, 0, nullptr, A::None, "ESC m n o"},
-    {0x70, 0x75, K::Unsupported, 2, nullptr, A::None, "ESC p..u"},
-    {0x76, 0x77, K::Undefined, 0, nullptr, A::None, "ESC v / ESC w"},
-    {0x78, 0x78, K::Unsupported, 3, nullptr, A::None, "ESC x n"},
-    {0x79, 0x79, K::Unsupported, 2, nullptr, A::None, "ESC y"},
-    {0x7A, 0x7A, K::Unsupported, 0, "\r\x1f", A::None, "ESC z text CR/US"},
-    {0x7B, 0x7B, K::Unsupported, 2, nullptr, A::None, "ESC {"},
-    {0x7C, 0x7C, K::Undefined, 0, nullptr, A::None, "ESC |"},
-    {0x7D, 0x7D, K::Unsupported, 2, nullptr, A::None, "ESC }"},
-    {0x7E, 0xFF, K::Undefined, 0, nullptr, A::None, "ESC ~, DEL or a byte from 0x80"},
+    {0x00, 0x1F, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
+     nullptr},
+    {0x20, 0x20, K::Supported, 2, nullptr, A::Identify, "read terminal identification",
+     "reply \"50\\r\" in one write"},
+    {0x21, 0x21, K::Unsupported, 3, nullptr, A::None, "ESC x n", nullptr},
+    {0x22, 0x23, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
+    {0x24, 0x25, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
+     nullptr},
+    {0x26, 0x29, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
+    {0x2A, 0x2C, K::Supported, 2, nullptr, A::ClearScreen, "clear screen",
+     "clear the window, cursor home"},
+    {0x2D, 0x2D, K::Unsupported, 5, nullptr, A::None, "ESC x n n n", nullptr},
+    {0x2E, 0x2E, K::Unsupported, 3, nullptr, A::None, "ESC x n", nullptr},
+    {0x2F, 0x2F, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
+     nullptr},
+    {0x30, 0x32, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
+    {0x33, 0x33, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
+     nullptr},
+    {0x34, 0x39, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
+    {0x3A, 0x3B, K::Supported, 2, nullptr, A::ClearScreen, "clear screen",
+     "clear the window, cursor home"},
+    {0x3C, 0x3C, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
+     nullptr},
+    {0x3D, 0x3D, K::Supported, 4, nullptr, A::CursorAddress, "cursor address",
+     "ESC = r c: cursor to row r - 0x20, column c - 0x20 (bytes read as signed); outside the "
+     "window fails"},
+    {0x3E, 0x3E, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
+     nullptr},
+    {0x3F, 0x3F, K::Supported, 2, nullptr, A::CursorReport, "read cursor address",
+     "reply row + 0x20, column + 0x20, CR, one byte per write"},
+    {0x40, 0x43, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
+    {0x44, 0x44, K::Unsupported, 3, nullptr, A::None, "ESC x n", nullptr},
+    {0x45, 0x45, K::Supported, 2, nullptr, A::RowOfBlanks, "row of blanks",
+     "a row's width of blanks from the cursor"},
+    {0x46, 0x46, K::Unsupported, 0, "\r", A::None, "ESC x text CR", nullptr},
+    {0x47, 0x47, K::Supported, 3, nullptr, A::Attribute, "attribute or line drawing",
+     "ESC G n: attributes, a line-drawing cell or a blinking character (below)"},
+    {0x48, 0x48, K::Unsupported, 3, nullptr, A::None, "ESC x n", nullptr},
+    {0x49, 0x51, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
+    {0x52, 0x52, K::Supported, 2, nullptr, A::DeleteLine, "delete line",
+     "rows below move up, the bottom row is blanked, the screen refreshed"},
+    {0x53, 0x53, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
+    {0x54, 0x54, K::Supported, 2, nullptr, A::EraseToEnd, "erase to end of row",
+     "blanks to the end of the row; the cursor stays"},
+    {0x55, 0x59, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
+    {0x5A, 0x5B, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
+     nullptr},
+    {0x5C, 0x5D, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
+    {0x5E, 0x5F, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
+     nullptr},
+    {0x60, 0x60, K::Unsupported, 3, nullptr, A::None, "ESC x n", nullptr},
+    {0x61, 0x61, K::Unsupported, 0, "C", A::None, "ESC x text C", nullptr},
+    {0x62, 0x62, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
+    {0x63, 0x68, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
+     nullptr},
+    {0x69, 0x69, K::Supported, 2, nullptr, A::Tab, "tab",
+     "blanks to the next multiple of 8, stopping at the end of the row"},
+    {0x6A, 0x6C, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
+    {0x6D, 0x6F, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
+     nullptr},
+    {0x70, 0x75, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
+    {0x76, 0x77, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
+     nullptr},
+    {0x78, 0x78, K::Unsupported, 3, nullptr, A::None, "ESC x n", nullptr},
+    {0x79, 0x79, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
+    {0x7A, 0x7A, K::Unsupported, 0, "\r\x1f", A::None, "ESC x text CR or US", nullptr},
+    {0x7B, 0x7B, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
+    {0x7C, 0x7C, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
+     nullptr},
+    {0x7D, 0x7D, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
+    {0x7E, 0xFF, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
+     nullptr},
 };
 const std::size_t kWyse50SelectorCount = sizeof kWyse50Selectors / sizeof kWyse50Selectors[0];
 
@@ -144,13 +176,76 @@ const Wyse50Selector_c& FindWyse50Selector(unsigned char selector) {
   return FindRow(kWyse50Selectors, kWyse50SelectorCount, selector);
 }
 
-bool IsSequenceComplete(const Wyse50Selector_c& selector, const unsigned char* text,
-                        std::size_t length) {
+namespace {
+
+// Position bytes carry the position plus 0x20 and are read as signed 8-bit
+// values, so a byte below 0x20 or from 0x80 up gives a negative position.
+int PositionFromByte(unsigned char byte) {
+  return static_cast<signed char>(byte) - 0x20;
+}
+
+bool IsComplete(const Wyse50Selector_c& selector, const std::string& text) {
   if (selector.mLength != 0) {
-    return length == selector.mLength;
+    return text.size() == selector.mLength;
   }
-  return length > 2 && std::strchr(selector.mTerminators, text[length - 1]) != nullptr &&
-         text[length - 1] != '\0';
+  const char last = text.back();
+  return text.size() > 2 && last != '\0' && std::strchr(selector.mTerminators, last) != nullptr;
+}
+
+} // namespace
+
+Wyse50Step_c StepWyse50(std::string& pending, unsigned char byte) {
+  Wyse50Step_c step{StepKind::Text};
+  if (pending.empty()) {
+    if (byte < 0x20) {
+      step.mKind = StepKind::Control;
+      step.mControl = &FindWyse50Control(byte);
+      if (step.mControl->mAction == ControlAction::Escape) {
+        pending.assign(1, '\x1b');
+      }
+    }
+    return step;
+  }
+  pending.push_back(static_cast<char>(byte));
+  const unsigned char selectorByte = static_cast<unsigned char>(pending[1]);
+  step.mSelector = &FindWyse50Selector(selectorByte);
+  if (step.mSelector->mKind == SequenceKind::Undefined) {
+    pending.clear();
+    step.mKind = StepKind::Undefined;
+    return step;
+  }
+  if (IsComplete(*step.mSelector, pending)) {
+    step.mKind = step.mSelector->mKind == SequenceKind::Supported ? StepKind::Sequence
+                                                                  : StepKind::Unsupported;
+  } else if (step.mSelector->mLength == 0 && pending.size() - 2 > kMaxSequenceText) {
+    step.mKind = StepKind::Overlong;
+  } else {
+    step.mKind = StepKind::Pending;
+    return step;
+  }
+  if (step.mSelector->mAction == SequenceAction::CursorAddress) {
+    step.mRow = PositionFromByte(static_cast<unsigned char>(pending[2]));
+    step.mColumn = PositionFromByte(static_cast<unsigned char>(pending[3]));
+  } else if (step.mSelector->mAction == SequenceAction::Attribute) {
+    step.mParameter = static_cast<unsigned char>(pending[2]);
+  }
+  return step;
+}
+
+std::string Wyse50SequenceText(const std::string& sequence) {
+  std::string text = "ESC";
+  for (std::size_t i = 1; i < sequence.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(sequence[i]);
+    if (i == 1 && byte > 0x20 && byte < 0x7F) {
+      text += ' ';
+      text += static_cast<char>(byte);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, " 0x%02X", byte);
+      text += hex;
+    }
+  }
+  return text;
 }
 
 std::optional<chtype> Wyse50Attributes(unsigned char n) {

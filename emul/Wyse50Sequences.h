@@ -1,11 +1,13 @@
 // What the Wyse-50 emulation makes of each byte, as data: a table of the 32
 // control codes, a table of the byte that follows ESC (the selector), and the
-// two tables of ESC G. The emulator and the log decoder both read them, and
-// tests walk them.
+// two tables of ESC G, each row with its name beside it. StepWyse50 reads them
+// to classify one byte at a time; the emulator acts on its answer, the log
+// decoder names it, and the sequence page is printed from the same rows.
 #pragma once
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 #include "screen/Curses.h"
 
@@ -28,6 +30,7 @@ struct Wyse50Control_c {
   unsigned char mLast;
   ControlAction mAction;
   const char* mName;
+  const char* mEffect; // what it does, for the decoder's readers and the page
 };
 
 enum class SequenceKind {
@@ -58,7 +61,10 @@ struct Wyse50Selector_c {
   unsigned char mLength;
   const char* mTerminators; // for mLength 0: the bytes that end the text
   SequenceAction mAction;
+  // Supported rows: the sequence's name. Other rows: its shape, with "ESC x"
+  // standing for the selector.
   const char* mName;
+  const char* mEffect; // supported rows: what it does; other rows: nullptr
 };
 
 // Collected text of ESC F, ESC a and ESC z is bounded: a host that never sends
@@ -75,10 +81,33 @@ extern const std::size_t kWyse50SelectorCount;
 const Wyse50Control_c& FindWyse50Control(unsigned char byte);
 const Wyse50Selector_c& FindWyse50Selector(unsigned char selector);
 
-// Whether the sequence in text (ESC, selector, parameters) is complete with its
-// last byte.
-bool IsSequenceComplete(const Wyse50Selector_c& selector, const unsigned char* text,
-                        std::size_t length);
+// What one received byte completes, given the pending text before it.
+enum class StepKind {
+  Text,        // ground state, 0x20 to 0xFF: not taken, drawn as a character
+  Control,     // a control code in ground state (ESC begins a sequence)
+  Pending,     // a byte of a sequence that is not complete yet
+  Sequence,    // the last byte of a supported sequence
+  Unsupported, // the last byte of an unsupported sequence: the connection ends
+  Overlong,    // collected text beyond kMaxSequenceText: the connection ends
+  Undefined,   // an undefined byte after ESC: the ESC is dropped, the byte drawn
+};
+
+struct Wyse50Step_c {
+  StepKind mKind;
+  const Wyse50Control_c* mControl = nullptr;   // Control
+  const Wyse50Selector_c* mSelector = nullptr; // every kind but Text and Control
+  int mRow = 0;                                // Sequence ESC = r c
+  int mColumn = 0;
+  unsigned char mParameter = 0; // Sequence ESC G n
+};
+
+// The escape-sequence parser: the pending text is its whole state (empty:
+// ground; ESC alone: escape; ESC, selector and parameters: sequence). Takes
+// the byte into the text and says what it completes. ESC in ground state
+// begins the text, an undefined second byte empties it. A completed sequence
+// stays in the text, so a failing action leaves it there; the caller empties it
+// once the sequence has been acted on.
+Wyse50Step_c StepWyse50(std::string& pending, unsigned char byte);
 
 // ESC G n: the attribute combination n stands for, if any.
 std::optional<chtype> Wyse50Attributes(unsigned char n);
@@ -87,3 +116,6 @@ std::optional<chtype> Wyse50LineDrawing(unsigned char n);
 // ESC G n: the name of the combination or line-drawing cell, if any.
 const char* Wyse50AttributeName(unsigned char n);
 const char* Wyse50LineDrawingName(unsigned char n);
+
+// A sequence's bytes as a reader writes them: "ESC (", "ESC G 0x34".
+std::string Wyse50SequenceText(const std::string& sequence);

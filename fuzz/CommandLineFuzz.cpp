@@ -36,14 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
   }
 
-  // A converted value is what strtoull reads from the whole text.
+  // Every text is either converted, and then the same number written in
+  // decimal converts back to it, or rejected with the exact message.
   for (const std::string& w : words) {
     const std::optional<std::uint32_t> value = TryConvertToUint32(w);
-    if (value) {
-      errno = 0;
-      char* end = nullptr;
-      const unsigned long long parsed = std::strtoull(w.c_str(), &end, 0);
-      if (w.empty() || *end != '\0' || errno == ERANGE || parsed != *value) {
+    try {
+      const std::uint32_t converted = ConvertToUint32(w);
+      if (!value || converted != *value || ConvertToUint32(std::to_string(converted)) != *value) {
+        std::abort();
+      }
+    } catch (const InvalidConversion_x& e) {
+      if (value || std::string(e.what()) != "Cannot convert " + w + " to type uint32_t") {
         std::abort();
       }
     }

@@ -25,100 +25,116 @@ std::string Shown(unsigned char byte) {
   return text;
 }
 
-std::string Parameters(const unsigned char* text, std::size_t length) {
+std::string Parameters(const std::string& sequence) {
   std::string shown;
-  for (std::size_t i = 2; i < length; ++i) {
-    shown += (i > 2 ? " " : "") + Hex(text[i]);
+  for (std::size_t i = 2; i < sequence.size(); ++i) {
+    shown += (i > 2 ? " " : "") + Hex(static_cast<unsigned char>(sequence[i]));
   }
   return shown;
 }
 
-std::string DescribeSequence(const Wyse50Selector_c& selector, const unsigned char* text,
-                             std::size_t length) {
-  if (selector.mKind == SequenceKind::Unsupported) {
-    std::string event = "unsupported " + std::string(selector.mName);
-    if (length > 2) {
-      event += " [" + std::to_string(length - 2) + " bytes]";
-    }
-    return event + " (ends the connection)";
-  }
-  switch (selector.mAction) {
-  case SequenceAction::CursorAddress: {
-    const int row = static_cast<signed char>(text[2]) - 0x20;
-    const int column = static_cast<signed char>(text[3]) - 0x20;
-    return "cursor address row " + std::to_string(row) + " column " + std::to_string(column);
-  }
-  case SequenceAction::Attribute: {
-    const unsigned char n = text[2];
-    if (const char* name = Wyse50AttributeName(n)) {
+std::string DescribeSequence(const Wyse50Step_c& step) {
+  switch (step.mSelector->mAction) {
+  case SequenceAction::CursorAddress:
+    return "cursor address row " + std::to_string(step.mRow) + " column " +
+           std::to_string(step.mColumn);
+  case SequenceAction::Attribute:
+    if (const char* name = Wyse50AttributeName(step.mParameter)) {
       return std::string("attribute ") + name;
     }
-    if (const char* name = Wyse50LineDrawingName(n)) {
+    if (const char* name = Wyse50LineDrawingName(step.mParameter)) {
       return std::string("line drawing ") + name;
     }
-    return "blinking character " + Hex(n);
-  }
+    return "blinking character " + Hex(step.mParameter);
   default:
-    return selector.mName;
+    return step.mSelector->mName;
   }
+}
+
+// An unsupported sequence by its own bytes; collected text is counted, not
+// shown.
+std::string UnsupportedText(const std::string& sequence, const Wyse50Selector_c& selector) {
+  if (selector.mLength != 0) {
+    return Wyse50SequenceText(sequence);
+  }
+  return Wyse50SequenceText(sequence.substr(0, 2)) + " text [" +
+         std::to_string(sequence.size() - 3) + " bytes] " +
+         Hex(static_cast<unsigned char>(sequence.back()));
 }
 
 } // namespace
 
-std::vector<std::string> DecodeWyse50(const std::string& bytes) {
-  std::vector<std::string> events;
+std::vector<Wyse50Event_c> DecodeWyse50Events(const std::string& bytes) {
+  std::vector<Wyse50Event_c> events;
   std::string run;
+  std::size_t runLast = 0;
   auto flushRun = [&] {
     if (!run.empty()) {
-      events.push_back("text \"" + run + "\"");
+      events.push_back({runLast, StepKind::Text, "text \"" + run + "\""});
       run.clear();
     }
   };
-  const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned char byte = data[i];
-    if (byte >= 0x20) {
+  std::string pending;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    const std::string before = pending + static_cast<char>(byte);
+    const Wyse50Step_c step = StepWyse50(pending, byte);
+    switch (step.mKind) {
+    case StepKind::Text:
       run += Shown(byte);
-      ++i;
-      continue;
-    }
-    flushRun();
-    const Wyse50Control_c& control = FindWyse50Control(byte);
-    if (control.mAction != ControlAction::Escape) {
-      events.push_back(std::string(control.mName) + " (" + Hex(byte) + ")");
-      ++i;
-      continue;
-    }
-    if (i + 1 >= bytes.size()) {
-      events.push_back("ESC at the end of the log (sequence unfinished)");
+      runLast = i;
+      break;
+    case StepKind::Pending:
+      break;
+    case StepKind::Control:
+      flushRun();
+      if (step.mControl->mAction != ControlAction::Escape) {
+        events.push_back(
+            {i, step.mKind, std::string(step.mControl->mName) + " (" + Hex(byte) + ")"});
+      }
+      break;
+    case StepKind::Undefined:
+      events.push_back(
+          {i, step.mKind, "undefined ESC " + Hex(byte) + ": the ESC is dropped, the byte drawn"});
+      run += Shown(byte);
+      runLast = i;
+      break;
+    case StepKind::Sequence:
+      events.push_back({i, step.mKind, DescribeSequence(step)});
+      pending.clear();
+      break;
+    case StepKind::Unsupported:
+      events.push_back(
+          {i, step.mKind,
+           "unsupported " + UnsupportedText(before, *step.mSelector) + " (ends the connection)"});
+      pending.clear();
+      break;
+    case StepKind::Overlong:
+      events.push_back({i, step.mKind,
+                        Wyse50SequenceText(before.substr(0, 2)) + " text longer than " +
+                            std::to_string(kMaxSequenceText) + " bytes (ends the connection)"});
+      pending.clear();
       break;
     }
-    const Wyse50Selector_c& selector = FindWyse50Selector(data[i + 1]);
-    if (selector.mKind == SequenceKind::Undefined) {
-      events.push_back("undefined ESC " + Hex(data[i + 1]) +
-                       ": the ESC is dropped, the byte drawn");
-      run += Shown(data[i + 1]);
-      i += 2;
-      continue;
-    }
-    std::size_t length = 2;
-    bool complete = IsSequenceComplete(selector, data + i, length);
-    while (!complete && i + length < bytes.size()) {
-      ++length;
-      complete = IsSequenceComplete(selector, data + i, length) ||
-                 (selector.mLength == 0 && length - 2 > kMaxSequenceText);
-    }
-    if (!complete) {
-      events.push_back(std::string(selector.mName) +
-                       " unfinished at the end of the log: " + Parameters(data + i, length));
-      break;
-    }
-    events.push_back(DescribeSequence(selector, data + i, length));
-    i += length;
   }
   flushRun();
+  if (pending.size() == 1) {
+    events.push_back(
+        {bytes.size() - 1, StepKind::Pending, "ESC at the end of the log (sequence unfinished)"});
+  } else if (!pending.empty()) {
+    events.push_back({bytes.size() - 1, StepKind::Pending,
+                      Wyse50SequenceText(pending.substr(0, 2)) +
+                          " unfinished at the end of the log: " + Parameters(pending)});
+  }
   return events;
+}
+
+std::vector<std::string> DecodeWyse50(const std::string& bytes) {
+  std::vector<std::string> texts;
+  for (const Wyse50Event_c& event : DecodeWyse50Events(bytes)) {
+    texts.push_back(event.mText);
+  }
+  return texts;
 }
 
 namespace {
@@ -143,28 +159,25 @@ std::string ByteRange(unsigned char first, unsigned char last) {
 
 std::string Wyse50SequencePage() {
   std::string page = "# Wyse-50 input handled by ravelterm\n\n"
-                     "Generated from the emulator's tables (`emul/Wyse50Sequences.cpp`) by "
+                     "Generated from the emulation's tables (`emul/Wyse50Sequences.cpp`) by "
                      "`ravelhost table`;\na test keeps this page equal to them.\n\n"
+                     "## Text\n\n"
+                     "Bytes 0x20 to 0xFF outside a sequence are drawn as characters by curses: "
+                     "0xA0 to 0xFF as\nthe Latin-1 characters (`?` where the locale's character "
+                     "set has none), 0x80 to 0x9F as\n`~` and a character, 0x7F as `^?`.\n\n"
                      "## Control codes\n\n| bytes | name | effect |\n|---|---|---|\n";
-  const char* const effects[] = {"taken, no effect",
-                                 "not taken: drawn by curses",
-                                 "beep",
-                                 "down one row, same column",
-                                 "up one row",
-                                 "right one column",
-                                 "column 0",
-                                 "clear, cursor home",
-                                 "begins a sequence",
-                                 "cursor home",
-                                 "erase to end of row, next row"};
   for (std::size_t i = 0; i < kWyse50ControlCount; ++i) {
     const Wyse50Control_c& row = kWyse50Controls[i];
-    page += "| " + ByteRange(row.mFirst, row.mLast) + " | " + row.mName + " | " +
-            effects[static_cast<int>(row.mAction)] + " |\n";
+    page +=
+        "| " + ByteRange(row.mFirst, row.mLast) + " | " + row.mName + " | " + row.mEffect + " |\n";
   }
   page += "\n## The byte after ESC\n\n"
-          "Length counts ESC; an unsupported sequence ends the connection when it is complete.\n\n"
-          "| second byte | kind | length or terminator | sequence |\n|---|---|---|---|\n";
+          "Length counts ESC. An unsupported sequence ends the connection when it is complete; "
+          "the text\nof a sequence that runs to a terminator ends it too once it is longer than " +
+          std::to_string(kMaxSequenceText) +
+          " bytes.\n\n"
+          "| second byte | kind | length or terminator | sequence | effect |\n"
+          "|---|---|---|---|---|\n";
   for (std::size_t i = 0; i < kWyse50SelectorCount; ++i) {
     const Wyse50Selector_c& row = kWyse50Selectors[i];
     std::string length = "-";
@@ -178,12 +191,21 @@ std::string Wyse50SequencePage() {
         }
       }
     }
-    std::string name = row.mName;
-    for (std::size_t at = name.find('|'); at != std::string::npos; at = name.find('|', at + 2)) {
-      name.replace(at, 1, "\\|");
-    }
+    const std::string effect = row.mEffect != nullptr ? row.mEffect : "";
     page += "| " + ByteRange(row.mFirst, row.mLast) + " | " + KindName(row.mKind) + " | " + length +
-            " | " + name + " |\n";
+            " | " + row.mName + " | " + effect + " |\n";
+  }
+  page += "\n## ESC G n\n\n"
+          "An attribute code sets the attributes of everything drawn after it; a line-drawing "
+          "code draws\nits cell at the cursor; every other n is drawn at the cursor, "
+          "blinking.\n\n| n | draws or sets |\n|---|---|\n";
+  for (unsigned n = 0x20; n <= 0x7F; ++n) {
+    const unsigned char code = static_cast<unsigned char>(n);
+    if (const char* name = Wyse50AttributeName(code)) {
+      page += "| " + Hex(code) + " | attributes: " + name + " |\n";
+    } else if (const char* cell = Wyse50LineDrawingName(code)) {
+      page += "| " + Hex(code) + " | line drawing: " + cell + " |\n";
+    }
   }
   return page;
 }

@@ -163,14 +163,9 @@ TEST(Screen, DrawCellShowsEveryByteWithoutSwallowingTheNext) {
     screen.Window().Refresh();
     EXPECT_EQ(screen.CursorColumn(), static_cast<int>(c.mExpected.size())) << c.mName;
     for (std::size_t i = 0; i < c.mExpected.size(); ++i) {
-      cchar_t cell;
-      mvwin_wch(screen.Curses(), 0, static_cast<int>(i), &cell);
-      wchar_t text[CCHARW_MAX + 1] = {};
-      attr_t attributes = 0;
-      short pair = 0;
-      getcchar(&cell, text, &attributes, &pair, nullptr);
-      EXPECT_EQ(text[0], c.mExpected[i].first) << c.mName << " column " << i;
-      EXPECT_EQ(attributes & (A_BLINK | A_REVERSE), c.mExpected[i].second) << c.mName;
+      const WideCell_c cell = screen.WideCellAt(0, static_cast<int>(i));
+      EXPECT_EQ(cell.mCharacter, c.mExpected[i].first) << c.mName << " column " << i;
+      EXPECT_EQ(cell.mAttributes & (A_BLINK | A_REVERSE), c.mExpected[i].second) << c.mName;
     }
     // No C1 byte ever reaches the terminal raw, nor as its UTF-8 form.
     screen.Close();

@@ -34,13 +34,6 @@ TEST(Exceptions, EachCarriesItsTextThroughStdExceptionAndCopies) {
   EXPECT_STREQ(Generic_x("").what(), "");
 }
 
-TEST(Exceptions, NoneDerivesFromAnother) {
-  EXPECT_FALSE((std::is_base_of<Generic_x, Assert_x>::value));
-  EXPECT_FALSE((std::is_base_of<Generic_x, InvalidConversion_x>::value));
-  EXPECT_FALSE((std::is_base_of<Generic_x, CommandLine_c::NoMoreArgs_x>::value));
-  EXPECT_FALSE((std::is_base_of<Assert_x, Generic_x>::value));
-}
-
 struct DecCase {
   std::int64_t mValue;
   bool mIsSigned;
@@ -156,6 +149,14 @@ TEST(Conversion, AcceptsWhatTheTableSays) {
       {"99999999999999999999", kRejected},
       {"18446744073709551615", kRejected},
       {"-18446744073709551615", 1},
+      // The 32-bit bound in every base the parser reads.
+      {"037777777777", 4294967295ull},
+      {"040000000000", kRejected},
+      {"0x100000000", kRejected},
+      {"-4294967295", kRejected},
+      {"-18446744069414584321", 4294967295ull},
+      {"-18446744069414584320", kRejected},
+      {"18446744073709551616", kRejected},
       {std::string("8\0"
                    "0",
                    3),

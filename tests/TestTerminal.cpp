@@ -128,6 +128,20 @@ chtype TestScreen_c::CellAt(int row, int column) const {
   return cell;
 }
 
+WideCell_c TestScreen_c::WideCellAt(int row, int column) const {
+  int y = 0;
+  int x = 0;
+  getyx(Curses(), y, x);
+  cchar_t cell;
+  mvwin_wch(Curses(), row, column, &cell);
+  wmove(Curses(), y, x);
+  wchar_t text[CCHARW_MAX + 1] = {};
+  attr_t attributes = 0;
+  short pair = 0;
+  getcchar(&cell, text, &attributes, &pair, nullptr);
+  return WideCell_c{text[0], attributes};
+}
+
 std::string TestScreen_c::RowText(int row) const {
   std::string text;
   for (int column = 0; column < getmaxx(Curses()); ++column) {

@@ -41,6 +41,12 @@ private:
   std::thread mReader;
 };
 
+// A cell as curses keeps it: its (first) wide character and attributes.
+struct WideCell_c {
+  wchar_t mCharacter;
+  attr_t mAttributes;
+};
+
 // A screen opened on a test terminal, closed before the terminal goes away.
 class TestScreen_c {
 public:
@@ -55,6 +61,7 @@ public:
 
   // Cells are read without moving the cursor.
   chtype CellAt(int row, int column) const;
+  WideCell_c WideCellAt(int row, int column) const;
   // The characters of a row (the low 8 bits of each cell's character).
   std::string RowText(int row) const;
   int CursorRow() const;

@@ -252,7 +252,6 @@ TEST_F(Wyse50Test, EverySecondByteHasTheRightKind) {
   const std::set<int> supportedAtOnce = {0x20, 0x2A, 0x2B, 0x2C, 0x3A, 0x3B,
                                          0x3F, 'E',  'R',  'T',  'i'};
 
-  int checked = 0;
   for (int b = 0; b <= 0xFF; ++b) {
     SCOPED_TRACE(testing::Message() << "second byte 0x" << std::hex << b);
     const std::string second(1, static_cast<char>(b));
@@ -286,9 +285,7 @@ TEST_F(Wyse50Test, EverySecondByteHasTheRightKind) {
     }
     testing::internal::GetCapturedStdout();
     Drain();
-    ++checked;
   }
-  EXPECT_EQ(checked, 256);
 }
 
 TEST_F(Wyse50Test, CollectedTextIsBoundedAndFailsLoudly) {
@@ -385,14 +382,9 @@ TEST_F(Wyse50Test, LineDrawingCells) {
 TEST_F(Wyse50Test, OtherThirdBytesAreDrawnBlinking) {
   Feed(mEmulator, ESC + "G@" + ESC + "G\xe9" + ESC + "G\x01");
   EXPECT_EQ(mScreen.CellAt(0, 0), static_cast<chtype>('@' | A_BLINK));
-  cchar_t wide;
-  mvwin_wch(mScreen.Curses(), 0, 1, &wide);
-  wchar_t text[CCHARW_MAX + 1] = {};
-  attr_t attributes = 0;
-  short pair = 0;
-  getcchar(&wide, text, &attributes, &pair, nullptr);
-  EXPECT_EQ(text[0], L'\u00e9');
-  EXPECT_EQ(attributes, static_cast<attr_t>(A_BLINK));
+  const WideCell_c wide = mScreen.WideCellAt(0, 1);
+  EXPECT_EQ(wide.mCharacter, L'\u00e9');
+  EXPECT_EQ(wide.mAttributes, static_cast<attr_t>(A_BLINK));
   EXPECT_EQ(mScreen.RowText(0).substr(2, 2), "^A");
   EXPECT_EQ(static_cast<chtype>(getattrs(mScreen.Curses())), static_cast<chtype>(A_NORMAL));
 

@@ -263,6 +263,18 @@ class Pane:
             shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def peak_rss_kb(pid):
+    """The process's peak resident memory, 0 once it is gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()

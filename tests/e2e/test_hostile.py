@@ -4,19 +4,12 @@ the terminal broken."""
 
 import os
 import random
+import sys
 import threading
 import time
 import unittest
 
-from .harness import ESC, TerminalTestCase, wait_until
-
-
-def peak_rss_kb(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
+from .harness import ESC, TerminalTestCase, peak_rss_kb, wait_until
 
 
 def send_until_closed(conn, data, chunk=65536):
@@ -29,6 +22,43 @@ def send_until_closed(conn, data, chunk=65536):
     except OSError:
         pass
     return sent
+
+
+# The long stream's size; RAVELTERM_STRESS_BYTES asks for a longer one.
+STREAM_BYTES = int(os.environ.get("RAVELTERM_STRESS_BYTES", 128 * 1024))
+
+
+def taken_stream(rng, size, mode):
+    """Random bytes the terminal must take whole: in mode none anything; in
+    wy50 text and high bytes, every control code, and supported and undefined
+    sequences, but no unsupported sequence, no cursor address outside 80x25 and
+    no FF that could meet the last column. Returns the bytes and how many
+    replies they ask for."""
+    if mode == "none":
+        return bytes(rng.getrandbits(8) for _ in range(size)), 0
+    undefined = b"$%/3<>Z[^_cdefghmnovw|~\x7f" + bytes(range(0x20)) + bytes(range(0x80, 0x100))
+    controls = bytes(b for b in range(0x20) if b not in (0x0C, 0x1B))
+    out = bytearray()
+    replies = 0
+    while len(out) < size:
+        pick = rng.random()
+        if pick < 0.5:
+            out += bytes(rng.randrange(0x20, 0x100) for _ in range(rng.randrange(1, 12)))
+        elif pick < 0.7:
+            out.append(rng.choice(controls))
+        elif pick < 0.72:
+            out += b"\r\x0c"  # FF from column 0
+        elif pick < 0.8:
+            out += ESC + bytes([rng.choice(undefined)])
+        elif pick < 0.85:
+            out += ESC + b"=" + bytes([0x20 + rng.randrange(25), 0x20 + rng.randrange(80)])
+        elif pick < 0.9:
+            out += ESC + b"G" + bytes([rng.getrandbits(8)])
+        else:
+            selector = rng.choice(b" *+,:;?ERTi")
+            out += ESC + bytes([selector])
+            replies += selector in b" ?"
+    return bytes(out), replies
 
 
 # Bytes that would act on the user's terminal if they reached it raw.
@@ -75,47 +105,79 @@ class HostileHosts(TerminalTestCase):
                 self.assertNotIn(b"\x1b]2;", raw)
                 self.assertNormalModes(pane)
 
-    def test_random_bytes_give_only_the_specified_outcomes(self):
+    def test_fully_random_bytes_end_each_connection_as_specified(self):
+        # Random bytes meet an unsupported sequence (or a move outside the
+        # window) within a few hundred bytes, so this covers many short
+        # connections under -k, not a long stream: each connection gets a
+        # fresh chunk, and the log tells how much of it the terminal took.
         rng = random.Random(50)
-        cases = (("wy50", 10 * 1024 * 1024, True), ("none", 256 * 1024, False))
-        for mode, size, keep_trying in cases:
+        # Each chunk begins with its own marker, so the log can be cut apart.
+        chunks = [b"<%02d>" % k + bytes(rng.getrandbits(8) for _ in range(4096)) for k in range(30)]
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port), "-k", "-l", "random.log"])
+        for chunk in chunks:
+            conn = host.accept(timeout=10)
+            send_until_closed(conn, chunk, chunk=512)
+            self.assertTrue(conn.closed_by_peer.wait(10), "a connection stayed up")
+            conn.close()
+        # A connection may end at once (a receive left pending by the previous
+        # one is aborted, before it reads anything); the next one stays up.
+        for _ in range(5):
+            conn = host.accept(timeout=10)
+            conn.send(b"ready")
+            try:
+                pane.wait_text("ready", timeout=2)
+                break
+            except AssertionError:
+                conn.close()
+        self.interrupt(pane)
+        with open(os.path.join(pane.dir, "random.log"), "rb") as f:
+            log = f.read()
+        # The log is each chunk's first bytes, one chunk after another; a chunk
+        # sent to a connection that ended at once is missing.
+        taken = []
+        for k, chunk in enumerate(chunks):
+            start = log.find(chunk[:4])
+            if start < 0:
+                taken.append(0)
+                continue
+            ends = [log.find(c[:4], start) for c in chunks[k + 1:]] + [log.rfind(b"ready")]
+            end = min(e for e in ends if e > start)
+            self.assertEqual(log[start:end], chunk[:end - start])
+            taken.append(end - start)
+        self.assertTrue(log.endswith(b"ready"))
+        self.assertEqual(sum(taken) + len(b"ready"), len(log))
+        print("\nrandom bytes: the terminal took %d of %d bytes over %d connections (longest %d)"
+              % (sum(taken), sum(map(len, chunks)), len(chunks), max(taken)), file=sys.stderr)
+        printed = [l for l in pane.text().split("\n") if l]
+        self.assertTrue(set(printed) <= {"connection terminated", "retrying connection"}, printed)
+        self.assertNormalModes(pane)
+
+    def test_a_long_stream_of_everything_but_unsupported_sequences_is_taken_whole(self):
+        for mode in ("wy50", "none"):
             with self.subTest(mode=mode):
-                data = bytes(rng.getrandbits(8) for _ in range(min(size, 1 << 20)))
-                data = (data * (size // len(data) + 1))[:size]
-                host = self.host()
-                args = ["127.0.0.1", str(host.port), "-e", mode] + (["-k"] if keep_trying else [])
-                pane = self.pane(args)
-                offset = 0
-                connections = 0
-                deadline = time.monotonic() + 60
-                # Under -k every connection takes the stream from where the
-                # last one was dropped, until it is all sent.
-                while offset < len(data) and time.monotonic() < deadline:
-                    conn = host.accept(timeout=10)
-                    connections += 1
-                    offset += send_until_closed(conn, data[offset:], chunk=4096)
-                    if not keep_trying:
-                        conn.close()
-                        break
-                    conn.closed_by_peer.wait(10)
-                    conn.close()
-                if keep_trying:
-                    # A connection may end at once (a receive left pending by
-                    # the previous one is aborted); the next one stays up.
-                    for _ in range(5):
-                        conn = host.accept(timeout=10)
-                        conn.send(b"ready")
-                        try:
-                            pane.wait_text("ready", timeout=2)
-                            break
-                        except AssertionError:
-                            conn.close()
-                    pane.send_keys("C-c")
-                status = pane.wait_exit(timeout=120)
-                self.assertEqual(status, 0)
-                printed = [l for l in pane.text().split("\n") if l]
-                self.assertTrue(set(printed) <= {"connection terminated", "retrying connection"}, printed)
-                self.assertNormalModes(pane)
+                data, replies = taken_stream(random.Random(51), STREAM_BYTES, mode)
+                host, pane, conn = self.connected(["-e", mode, "-l", "whole.log"])
+                conn.send(data)
+                if mode == "wy50":
+                    # The last reply tells where the terminal put its cursor.
+                    conn.send(ESC + b"?")
+                    wait_until(lambda: len(conn.received) == 3 * (replies + 1), timeout=120,
+                               what="every reply")
+                    row, column = conn.received[-3] - 0x20, conn.received[-2] - 0x20
+                    self.assertEqual(pane.cursor(), (row, column))
+                else:
+                    conn.send(b"\x1b[0m end-of-stream")
+                    pane.wait_text("end-of-stream", timeout=120)
+                self.assertTrue(pane.running())
+                self.assertFalse(conn.closed_by_peer.is_set())
+                self.interrupt(pane)
+                with open(os.path.join(pane.dir, "whole.log"), "rb") as f:
+                    log = f.read()
+                sent = data + (ESC + b"?" if mode == "wy50" else b"\x1b[0m end-of-stream")
+                self.assertEqual(len(log), len(sent))
+                self.assertEqual(log, sent)
+                self.assertEqual(pane.text().strip(), "")
 
     def test_the_log_holds_every_byte_of_fifty_reconnections(self):
         rng = random.Random(7)
