@@ -1,8 +1,9 @@
 // ravelhost: a small host for trying and testing ravelterm.
 //
 //   ravelhost demo [--port N]      a demonstration screen for each terminal
-//   ravelhost replay FILE [--port N] [--bytes-per-second R]
-//                                   plays a received-data log (ravelterm -l) back
+//   ravelhost replay FILE [--port N] [--bytes-per-second R] [--hold]
+//                                   plays a received-data log (ravelterm -l) back;
+//                                   --hold keeps the connection until a key
 //   ravelhost decode FILE          prints a received-data log as named events
 //   ravelhost table                prints the Wyse-50 sequence table (docs/)
 //
@@ -28,6 +29,7 @@ namespace {
 using boost::asio::ip::tcp;
 
 const char kEsc = '\x1b';
+const std::chrono::milliseconds kClosingScreen(1500);
 
 std::string At(int row, int column) {
   return std::string{kEsc, '=', static_cast<char>(0x20 + row), static_cast<char>(0x20 + column)};
@@ -39,7 +41,8 @@ std::string G(char n) {
 
 int Usage() {
   std::cout << "Usage: ravelhost demo [--port N]" << std::endl
-            << "       ravelhost replay FILE [--port N] [--bytes-per-second R]" << std::endl
+            << "       ravelhost replay FILE [--port N] [--bytes-per-second R] [--hold]"
+            << std::endl
             << "       ravelhost decode FILE" << std::endl
             << "       ravelhost table" << std::endl;
   return 2;
@@ -157,6 +160,9 @@ void ServeDemo(tcp::socket& socket) {
     const int key = ReadByte(socket, 60 * 60 * 1000);
     if (key < 0 || key == 'q') {
       Send(socket, At(22, 4) + "Goodbye." + At(kFieldRow, kFieldColumn + used));
+      // The closing screen stays up a moment before the connection ends and
+      // the terminal closes its screen.
+      std::this_thread::sleep_for(kClosingScreen);
       return;
     }
     char code[32];
@@ -186,7 +192,8 @@ int Demo(unsigned short port) {
   }
 }
 
-int Replay(const std::string& file, unsigned short port, std::uint32_t bytesPerSecond) {
+int Replay(const std::string& file, unsigned short port, std::uint32_t bytesPerSecond,
+           bool hold) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::cout << "ravelhost: cannot read " << file << std::endl;
@@ -208,6 +215,13 @@ int Replay(const std::string& file, unsigned short port, std::uint32_t bytesPerS
     }
   }
   std::cout << "ravelhost: sent " << data.size() << " bytes" << std::endl;
+  if (hold) {
+    // The replayed screen stays up until the user types a key in the
+    // terminal or ends it (which closes the connection).
+    std::cout << "ravelhost: holding the connection until a key or the terminal ends it"
+              << std::endl;
+    ReadByte(socket, -1);
+  }
   return 0;
 }
 
@@ -235,6 +249,7 @@ int main(int argc, char** argv) {
   std::string file;
   unsigned short port = 0;
   std::uint32_t bytesPerSecond = 0;
+  bool hold = false;
   try {
     for (int i = 2; i < argc; ++i) {
       const std::string arg = argv[i];
@@ -248,6 +263,8 @@ int main(int argc, char** argv) {
         } else {
           bytesPerSecond = value;
         }
+      } else if (arg == "--hold" && command == "replay") {
+        hold = true;
       } else if (file.empty() && !arg.empty() && arg[0] != '-') {
         file = arg;
       } else {
@@ -258,7 +275,7 @@ int main(int argc, char** argv) {
       return Demo(port);
     }
     if (command == "replay" && !file.empty()) {
-      return Replay(file, port, bytesPerSecond);
+      return Replay(file, port, bytesPerSecond, hold);
     }
     if (command == "decode" && !file.empty()) {
       return Decode(file);

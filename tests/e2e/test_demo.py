@@ -4,6 +4,7 @@ it, in a real pane."""
 import os
 import re
 import subprocess
+import time
 import unittest
 
 from .harness import ESC, RAVELHOST, RAVELTERM, ROOT, TerminalTestCase, wait_until
@@ -23,6 +24,8 @@ class Demo(TerminalTestCase):
         pane.wait_text("Last key: 0x69")
         self.assertIn("Type here (q ends):     hi", pane.text())
         pane.send_keys("q")
+        pane.wait_text("Goodbye.")  # the closing screen stays up a moment
+        self.assertTrue(pane.running())
         self.assertEqual(pane.wait_exit(), 0)
         self.assertEqual(pane.text().strip(), "connection terminated")
         self.assertNormalModes(pane)
@@ -33,17 +36,14 @@ class Replay(TerminalTestCase):
         host = self.host()
         recording = self.pane(["127.0.0.1", str(host.port), "-l", "session.log"])
         conn = host.accept()
-        # NUL bytes do nothing on a Wyse-50; played back slowly at the end they
-        # hold the finished screen still for a few seconds.
-        conn.send(b"\x1a" + ESC + b"=%*recorded" + ESC + b"G4 reverse " + ESC + b"G0" + ESC + b"GA" +
-                  b"\x00" * 1500)
+        conn.send(b"\x1a" + ESC + b"=%*recorded" + ESC + b"G4 reverse " + ESC + b"G0" + ESC + b"GA")
         recording.wait_text("recorded reverse \u250c")
         recorded_screen = recording.screen(attributes=True)
         conn.close()
         self.assertEqual(recording.wait_exit(), 0)
         log = os.path.join(recording.dir, "session.log")
 
-        player = subprocess.Popen([RAVELHOST, "replay", log, "--bytes-per-second", "500"],
+        player = subprocess.Popen([RAVELHOST, "replay", log, "--bytes-per-second", "500", "--hold"],
                                   stdout=subprocess.PIPE, text=True)
         self.addCleanup(player.stdout.close)
         self.addCleanup(player.kill)
@@ -51,6 +51,11 @@ class Replay(TerminalTestCase):
         replay = self.pane(["127.0.0.1", port])
         replay.wait_text("recorded")
         wait_until(lambda: replay.screen(attributes=True) == recorded_screen, what="the replayed screen")
+        # The replayed screen stays up until the user types a key.
+        self.assertEqual(player.stdout.readline(), "ravelhost: sent 31 bytes\n")
+        time.sleep(0.5)
+        self.assertTrue(replay.running())
+        replay.send_keys("x")
         self.assertEqual(player.wait(20), 0)
         self.assertEqual(replay.wait_exit(), 0)
         self.assertEqual(replay.text().strip(), "connection terminated")
