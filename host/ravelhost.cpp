@@ -6,6 +6,7 @@
 //                                   --hold keeps the connection until a key
 //   ravelhost decode FILE          prints a received-data log as named events
 //   ravelhost table                prints the Wyse-50 sequence table (docs/)
+//   ravelhost terminfo             prints the ravelterm terminal description
 //
 // The host listens on 127.0.0.1 only and prints the port it listens on.
 #include <poll.h>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "host/Decode.h"
+#include "host/Terminfo.h"
 #include "support/CommandLine.h"
 
 namespace {
@@ -44,7 +46,8 @@ int Usage() {
             << "       ravelhost replay FILE [--port N] [--bytes-per-second R] [--hold]"
             << std::endl
             << "       ravelhost decode FILE" << std::endl
-            << "       ravelhost table" << std::endl;
+            << "       ravelhost table" << std::endl
+            << "       ravelhost terminfo" << std::endl;
   return 2;
 }
 
@@ -192,8 +195,7 @@ int Demo(unsigned short port) {
   }
 }
 
-int Replay(const std::string& file, unsigned short port, std::uint32_t bytesPerSecond,
-           bool hold) {
+int Replay(const std::string& file, unsigned short port, std::uint32_t bytesPerSecond, bool hold) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::cout << "ravelhost: cannot read " << file << std::endl;
@@ -279,6 +281,10 @@ int main(int argc, char** argv) {
     }
     if (command == "decode" && !file.empty()) {
       return Decode(file);
+    }
+    if (command == "terminfo" && file.empty()) {
+      std::cout << TerminfoSource() << std::flush;
+      return 0;
     }
     if (command == "table" && file.empty()) {
       std::cout << Wyse50SequencePage() << std::flush;
