@@ -14,6 +14,7 @@ import unittest
 from .harness import RAVELHOST, ROOT, TerminalTestCase, free_port, wait_until
 
 SOURCE = os.path.join(ROOT, "terminfo", "ravelterm.terminfo")
+PROMPT = "host$ "
 KEYS_FROM_TMUX = {
     "kcuu1": b"\x1b[A", "kcud1": b"\x1b[B", "kcuf1": b"\x1b[C", "kcub1": b"\x1b[D",
     "khome": b"\x1b[1~", "kend": b"\x1b[4~", "kpp": b"\x1b[5~", "knp": b"\x1b[6~",
@@ -90,3 +91,104 @@ for name in sys.argv[1:]:
         printed = subprocess.run([RAVELHOST, "terminfo"], check=True, capture_output=True).stdout
         with open(SOURCE, "rb") as f:
             self.assertEqual(printed, f.read())
+
+
+class RealPrograms(TerminalTestCase):
+    """Each program runs twice on the same files at 80x25: on a pseudo-terminal
+    host (socat) with TERM=ravelterm, shown through ravelterm in one pane, and
+    directly in a second pane. Their screens must match row for row."""
+
+    def setUp(self):
+        if not shutil.which("socat"):
+            self.skipTest("needs socat")
+        self.work = tempfile.mkdtemp(prefix="ravelterm-programs-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.terminfo = compiled_entry(self)
+        home = os.path.join(self.work, "home")
+        os.makedirs(os.path.join(home, "tmp"))
+        with open(os.path.join(home, ".inputrc"), "w") as f:
+            f.write("set enable-bracketed-paste off\n")
+        with open(os.path.join(self.work, "notes.txt"), "w") as f:
+            f.write("".join("line %03d of the notes file\n" % i for i in range(1, 121)))
+        for name in ("alpha", "beta", "gamma"):
+            open(os.path.join(self.work, name), "w").close()
+        # less warns of a "dumb" terminal without clear-to-end-of-screen, which
+        # the emulation lacks; -d leaves the warning out, and less repaints.
+        self.env = {"HOME": home, "TMPDIR": os.path.join(home, "tmp"), "LESSHISTFILE": "-",
+                    "LESS": "-d",
+                    "INPUTRC": os.path.join(home, ".inputrc"),
+                    "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+
+    def program_command(self, program):
+        return "cd %s && stty rows 25 cols 80 && exec %s" % (shlex.quote(self.work), program)
+
+    def start(self, program):
+        port = free_port()
+        env = dict(os.environ, TERM="ravelterm", TERMINFO=self.terminfo, PS1=PROMPT, **self.env)
+        inner = self.program_command(program)
+        host = subprocess.Popen(
+            ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
+             "SYSTEM:%s,pty,setsid,ctty,stderr,sane" % inner],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(host.wait, 5)
+        self.addCleanup(host.kill)
+        through = self.pane(["127.0.0.1", str(port)])
+        direct = self.pane([], env=self.env,
+                           command="export PS1=%s; sh -c %s" % (shlex.quote(PROMPT), shlex.quote(inner)))
+        return through, direct
+
+    def settled(self, pane):
+        """The screen and cursor once they have stopped changing."""
+        last = None
+        for _ in range(40):
+            now = ([row.rstrip() for row in pane.screen()], pane.cursor())
+            if now == last:
+                return now
+            last = now
+            time.sleep(0.15)
+        return last
+
+    def compare(self, program, steps, quit_keys=None):
+        through, direct = self.start(program)
+        for pane in (through, direct):
+            wait_until(lambda: pane.text().strip(), what="the program's first screen")
+        for keys in steps:
+            for pane in (through, direct):
+                if keys:
+                    pane.send_keys(*keys)
+            with self.subTest(program=program, keys=keys):
+                expected = self.settled(direct)
+                got = self.settled(through)
+                differing = [i for i, (a, b) in enumerate(zip(got[0], expected[0])) if a != b]
+                self.assertEqual(differing, [], "\n".join(got[0]) + "\n---\n" + "\n".join(expected[0]))
+                self.assertEqual(got[1], expected[1])
+        if quit_keys:
+            # The program ends, and with it the host's side of the connection.
+            through.send_keys(*quit_keys)
+            self.assertEqual(through.wait_exit(), 0)
+            self.assertEqual(through.text().strip(), "connection terminated")
+            self.assertNormalModes(through)
+
+    def test_bash(self):
+        self.compare("bash --norc --noprofile -i", [
+            (), ("echo hello", "Enter"), ("ls", "Enter"), ("clear", "Enter"),
+            ("echo after clear", "Enter"), ("Up", "Left", "Left", "BSpace"), ("C-u",),
+            ("reset", "Enter"),
+        ], quit_keys=("exit", "Enter"))
+
+    def test_less(self):
+        self.compare("less notes.txt", [
+            (), ("NPage",), ("PPage",), ("/of the notes", "Enter"), ("Down",), ("End",),
+            ("Home",),
+        ], quit_keys=("q",))
+
+    def test_vim(self):
+        self.compare("vim -u NONE -i NONE -n notes.txt", [
+            (), ("Down", "Down", "Right"), ("C-f",), ("i", "typed", "BSpace", "Escape"),
+            ("Up",),
+        ], quit_keys=(":q!", "Enter"))
+
+    def test_nano(self):
+        self.compare("nano --ignorercfiles notes.txt", [
+            (), ("Down", "Down", "Right"), ("typed",), ("BSpace",), ("NPage",),
+        ], quit_keys=("C-x", "n"))
