@@ -9,6 +9,7 @@
 
 #include "app/Options.h"
 #include "support/CommandLine.h"
+#include "support/Exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
