@@ -1,6 +1,6 @@
 #include "app/RunTerminal.h"
 
-#include <boost/system/system_error.hpp>
+#include <boost/asio/io_context.hpp>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -8,6 +8,7 @@
 #include "app/Signals.h"
 #include "app/TerminalLoop.h"
 #include "emul/Wyse50Emulator.h"
+#include "screen/Screen.h"
 
 int RunTerminal(const Settings_c& settings) {
   std::shared_ptr<TerminalEmulator_i> emulator;
@@ -18,28 +19,45 @@ int RunTerminal(const Settings_c& settings) {
   }
 
   InstallSignalHandlers();
+  SetSendStopCheck([] { return gStopRequested != 0; });
+
+  // Without a terminal on both sides, or one curses can drive, the screen
+  // would be drawn where no one sees it or keys would go nowhere: say so
+  // before the host ever sees a connection.
+  const std::string refusal = Screen_c::CheckTerminal();
+  if (!refusal.empty()) {
+    std::cout << refusal << std::endl;
+    return 1;
+  }
 
   std::ofstream log;
   if (!settings.mLogFileName.empty()) {
     log.open(settings.mLogFileName, std::ios::out | std::ios::binary | std::ios::trunc);
     if (!log.is_open()) {
+      // An open that a stop signal interrupted (a FIFO no one reads) is the
+      // user's stop, not a failure.
+      if (gStopRequested) {
+        return 0;
+      }
       std::cout << "Can't open log file: " << settings.mLogFileName << std::endl;
       return 1;
     }
   }
 
-  boost::asio::io_context io;
-
-  ResolvedEndpoints endpoints;
+  std::optional<ResolvedEndpoints> endpoints;
   try {
-    endpoints = ResolveHost(io, settings.mHostName, settings.mPort);
+    endpoints = ResolveHost(settings.mHostName, settings.mPort, [] { return gStopRequested != 0; });
   } catch (const std::exception& error) {
     std::cout << "Can't resolve host-name with error: " << error.what() << std::endl;
     return 1;
   }
+  if (!endpoints) {
+    return 0;
+  }
 
+  boost::asio::io_context io;
   TcpSocket socket(io);
-  RunTerminalLoop(settings, *emulator, log, io, endpoints, socket);
+  RunTerminalLoop(settings, *emulator, log, io, *endpoints, socket);
   if (log.is_open()) {
     // The session went on whatever the log's fate (the screen matters more),
     // but a recording that lost bytes must not pass for a complete one.

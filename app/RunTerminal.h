@@ -2,7 +2,9 @@
 
 #include "app/Options.h"
 
-// Creates the run's objects (emulator, Ctrl-C handler, log, I/O context,
-// resolution, socket), runs the terminal loop and tears down in reverse order.
-// Returns 0, or 1 when the log cannot be opened or the host not resolved.
+// Creates the run's objects (emulator, signal handlers, log, resolution,
+// socket), runs the terminal loop and tears down in reverse order. Returns 1
+// when the terminal cannot hold a screen, the log cannot be opened or the host
+// not resolved, and 0 otherwise; after SIGTERM or SIGHUP the caller ends the
+// process by that signal (EndByTerminateSignal).
 int RunTerminal(const Settings_c& settings);

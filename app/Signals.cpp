@@ -2,42 +2,30 @@
 
 #include <iostream>
 
+#include "screen/TerminalControl.h"
+
 namespace {
 
-void SetDefaultAction(int signal) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-}
-
-// A second signal while the run is ending: the default action, now. The
-// signal is blocked while its handler runs, so the one raised here is
-// delivered, with the default action, as soon as the handler returns.
-bool EndAtOnceIfSecond(int signal) {
-  if (gStopRequested == 0) {
-    return false;
-  }
-  SetDefaultAction(signal);
-  raise(signal);
-  return true;
-}
-
-void Install(int signal, void (*handler)(int)) {
-  struct sigaction current {};
-  if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
-    return;
-  }
-  // The handlers stay installed for the whole run, so a screen opened after
-  // the first signal still finds them in place and curses installs none of
-  // its own; a second signal is ended by the handler itself.
+void SetAction(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
 }
 
-} // namespace
+// A second signal while the run is ending: the terminal put back with
+// signal-safe calls only, then the default action, now. The signal is blocked
+// while its handler runs, so the one raised here is delivered, with the
+// default action, as soon as the handler returns.
+bool EndAtOnceIfSecond(int signal) {
+  if (gStopRequested == 0) {
+    return false;
+  }
+  RescueTerminal();
+  SetAction(signal, SIG_DFL);
+  raise(signal);
+  return true;
+}
 
 void OnInterrupt(int signal) {
   if (!EndAtOnceIfSecond(signal)) {
@@ -52,11 +40,39 @@ void OnTerminate(int signal) {
   }
 }
 
+// curses would take SIGTSTP itself, and ignores it while it updates the
+// screen, which with a refresh per byte is nearly always.
+void OnSuspend(int) {
+  gSuspendRequested = 1;
+}
+
+void Install(int signal, void (*handler)(int)) {
+  struct sigaction current {};
+  if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+    return;
+  }
+  // The handlers stay installed for the whole run, so a screen opened after
+  // the first signal still finds them in place and curses installs none of
+  // its own; a second signal is ended by the handler itself.
+  SetAction(signal, handler);
+}
+
+} // namespace
+
 void InstallSignalHandlers() {
   Install(SIGINT, OnInterrupt);
   Install(SIGQUIT, OnInterrupt);
   Install(SIGTERM, OnTerminate);
   Install(SIGHUP, OnTerminate);
+  Install(SIGTSTP, OnSuspend);
+}
+
+void StopThisProcess() {
+  gSuspendRequested = 0;
+  std::cout.flush();
+  SetAction(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  SetAction(SIGTSTP, OnSuspend);
 }
 
 void EndByTerminateSignal() {
@@ -65,6 +81,6 @@ void EndByTerminateSignal() {
     return;
   }
   std::cout.flush();
-  SetDefaultAction(signal);
+  SetAction(signal, SIG_DFL);
   raise(signal);
 }

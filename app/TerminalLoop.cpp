@@ -1,45 +1,76 @@
 #include "app/TerminalLoop.h"
 
 #include <algorithm>
+#include <poll.h>
+#include <unistd.h>
+
 #include <boost/asio/error.hpp>
-#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/system/system_error.hpp>
-#include <boost/thread/thread.hpp>
 #include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <string>
 #include <thread>
 
+#include "app/Signals.h"
+#include "screen/HangUp.h"
 #include "screen/Screen.h"
 #include "support/Stop.h"
 
 namespace {
 
-const boost::posix_time::milliseconds kIdleSleep(10);
+// The longest an idle pass waits; a key or a byte from the host ends the wait
+// at once.
+constexpr std::chrono::milliseconds kIdleWait(10);
 // A refused connect on this machine returns in microseconds; without a pause
 // the attempts would spin a core and flood the host.
-const boost::posix_time::milliseconds kRetryPause(100);
+constexpr std::chrono::milliseconds kRetryPause(100);
 // Connections are started no more often than this, so a host that accepts and
 // closes at once does not get hundreds of connections a second, nor the user
 // as many screens.
-const std::chrono::milliseconds kConnectionSpacing(100);
+constexpr std::chrono::milliseconds kConnectionSpacing(100);
 // How many busy passes may go by without a look at whether the terminal is
 // still there; idle passes always look.
 const unsigned kBusyPassesPerTerminalCheck = 1024;
 
-// Returns false when SIGTERM or SIGHUP ended the attempts. A Ctrl-C does not:
-// it takes effect once a connection is up.
+// While no screen is open, the terminal's input is standard input.
+bool StdinHungUp() {
+  if (TerminalHungUp(STDIN_FILENO)) {
+    gStopRequested = 1;
+    return true;
+  }
+  return false;
+}
+
+// Ctrl-Z while no screen is open stops the process at once.
+void SuspendIfAsked() {
+  if (gSuspendRequested) {
+    StopThisProcess();
+  }
+}
+
+// Returns false when SIGTERM or SIGHUP ended the attempts, or the terminal
+// went away. A Ctrl-C does not: it takes effect once a connection is up.
 bool ConnectUntilUp(TcpSocket& socket, const ResolvedEndpoints& endpoints) {
-  while (gTerminateSignal == 0) {
+  const StopCheck stop = [] {
+    SuspendIfAsked();
+    return gTerminateSignal != 0 || StdinHungUp();
+  };
+  while (!stop()) {
     try {
-      ConnectToHost(socket, endpoints);
-      return true;
+      return ConnectToHost(socket, endpoints, stop);
     } catch (const boost::system::system_error&) {
-      boost::this_thread::sleep(kRetryPause);
+      std::this_thread::sleep_for(kRetryPause);
     }
   }
   return false;
+}
+
+// Waits at most kIdleWait for a key or for the host's side of the connection
+// to have something (a byte, an end, an error). A signal ends the wait too.
+void WaitForInput(int keyFd, int linkFd) {
+  struct pollfd fds[2] = {{keyFd, POLLIN, 0}, {linkFd, POLLIN, 0}};
+  static_cast<void>(poll(fds, 2, static_cast<int>(kIdleWait.count())));
 }
 
 void ApplyWindowSize(Screen_c& screen, const Settings_c& settings) {
@@ -60,12 +91,11 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, std
   const bool logging = !settings.mLogFileName.empty();
   WINDOW* curses = window.GetCursesWindow();
 
-  // Completions left from the previous connection run here. An aborted
-  // receive ends this connection at once. A receive that had already taken a
-  // byte of the previous connection (the link reads at once when data is
-  // waiting) raises the data flag: that byte is not this connection's, and
-  // taking it would leave two receives sharing the one-byte buffer, so the
-  // first byte of this connection would be overwritten.
+  // Completions left from the previous connection (a receive aborted by the
+  // close, or one that had already taken a byte of the old stream) run here
+  // and are dropped by the link, before this connection's first receive
+  // starts: two receives must never share the one-byte buffer, or the first
+  // byte of this connection would be overwritten.
   RunReadyHandlers(io);
   gDataReady = 0;
   StartReceive(socket);
@@ -106,23 +136,35 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, std
         log.put(static_cast<char>(byte));
       }
       if (!emulator.OnReceive(static_cast<char>(byte), receivedPending, window, socket)) {
-        static_cast<void>(window.DrawCell(byte));
+        window.DrawReceived(byte);
         window.Refresh();
       }
       progress = true;
     }
 
     if (!progress) {
-      boost::this_thread::sleep(kIdleSleep);
       if (logging) {
         log.flush();
       }
+      WaitForInput(screen.InputFd(), socket.native_handle());
     }
     // A terminal that hung up (its window closed while SIGHUP is ignored)
     // only ever reports "no key", and every write to it fails: the run ends
     // as for a stop request.
     if ((!progress || ++busyPasses % kBusyPassesPerTerminalCheck == 0) && screen.TerminalGone()) {
       gStopRequested = 1;
+    }
+    if (gSuspendRequested && !gStopRequested) {
+      // Nothing is lost meanwhile: the host's bytes wait in the socket.
+      if (logging) {
+        log.flush();
+      }
+      screen.Suspend();
+      StopThisProcess();
+      screen.Resume();
+      if (settings.mWindowSizeGiven) {
+        ApplyWindowSize(screen, settings);
+      }
     }
   }
 }

@@ -1,17 +1,27 @@
 // The one TCP connection to the host: resolution once per run, connection with
-// keep-alive, a one-byte asynchronous receive that the terminal loop polls, and
-// synchronous sends. The byte stream is opaque here.
+// keep-alive and bounded waits, a one-byte asynchronous receive that the
+// terminal loop polls, and synchronous sends. The byte stream is opaque here,
+// and the link knows nothing of signals: every wait asks a stop check that
+// its caller passes in.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
+#include <chrono>
 #include <cstddef>
-#include <exception>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "support/Exceptions.h"
 
 using TcpSocket = boost::asio::ip::tcp::socket;
-using ResolvedEndpoints = boost::asio::ip::tcp::resolver::results_type;
+using ResolvedEndpoints = std::vector<boost::asio::ip::tcp::endpoint>;
+
+// Asked every few milliseconds while the link waits; true ends the wait.
+using StopCheck = std::function<bool()>;
 
 // The buffer of every receive, and the flag its completion raises. Both are
 // touched only on the program thread: completions run inside RunReadyHandlers.
@@ -20,27 +30,35 @@ extern unsigned char gDataReady;
 
 // A numeric port outside 1 to 65535. Its text reads like the resolver's own
 // errors: "resolve: port 70000 is outside the range 1 to 65535".
-class PortOutOfRange_x : public std::exception {
+class PortOutOfRange_x : public Message_x {
 public:
-  explicit PortOutOfRange_x(const std::string& message) : mMessage(message) {}
-  const char* what() const noexcept override { return mMessage.c_str(); }
-
-private:
-  std::string mMessage;
+  using Message_x::Message_x;
 };
 
 // IPv4 only; the port text is passed as a service name, so "23" and "telnet"
-// both work. Throws boost::system::system_error "resolve: ..." on failure, and
-// PortOutOfRange_x for a numeric port the resolver would silently wrap.
-ResolvedEndpoints ResolveHost(boost::asio::io_context& io, const std::string& host,
-                              const std::string& port);
+// both work. The lookup runs on a thread of its own, so a stop ends the wait
+// at once (the lookup itself cannot be interrupted and is abandoned): the
+// result is then empty. Throws boost::system::system_error "resolve: ..." on
+// failure, and PortOutOfRange_x for a numeric port the resolver would
+// silently wrap.
+std::optional<ResolvedEndpoints> ResolveHost(const std::string& host, const std::string& port,
+                                             const StopCheck& stop);
 
-// Tries every endpoint in order (closing the socket first, which aborts a
-// receive left from a previous connection) and turns keep-alive on. Throws
-// boost::system::system_error "connect" or "set_option".
-void ConnectToHost(TcpSocket& socket, const ResolvedEndpoints& endpoints);
+// How long one address may take to accept before the next one is tried.
+constexpr std::chrono::milliseconds kConnectLimit(10000);
+
+// Tries every endpoint in order, each for at most limit (closing the socket
+// first, which makes any completion left from a previous connection stale),
+// and sets the socket's options: no Nagle delay, keep-alive probes after a
+// minute of silence, and a minute's limit on unacknowledged data. Returns
+// false when stop ended the attempt. Throws boost::system::system_error
+// "connect" with the last address's error.
+bool ConnectToHost(TcpSocket& socket, const ResolvedEndpoints& endpoints, const StopCheck& stop,
+                   std::chrono::milliseconds limit = kConnectLimit);
 
 // Starts one receive into gReceivedByte; it never runs the completion itself.
+// Only the receives of the present connection ever complete: one left from an
+// earlier connection is dropped unseen.
 void StartReceive(TcpSocket& socket);
 
 // The receive's completion: raises gDataReady for a byte, throws the error code
@@ -50,8 +68,11 @@ void OnReceiveComplete(const boost::system::error_code& error, std::size_t bytes
 // Runs every completion that is ready and returns without waiting.
 void RunReadyHandlers(boost::asio::io_context& io);
 
+// What ends a send that a signal interrupted; without one, sends go on.
+void SetSendStopCheck(bool (*stop)());
+
 // Synchronous writes that go on when a signal interrupts them; a failure (or
-// an interruption by a stop request) throws boost::system::system_error
-// "write".
+// an interruption the send stop check asks for) throws
+// boost::system::system_error "write".
 void SendByte(TcpSocket& socket, unsigned char byte);
 void SendTerminalId(TcpSocket& socket);

@@ -1,11 +1,16 @@
 #include "screen/Screen.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
 #include <cwchar>
 #include <vector>
 
+#include "screen/HangUp.h"
+#include "screen/TerminalCheck.h"
 #include "support/Exceptions.h"
 
 namespace {
@@ -34,6 +39,8 @@ void FindShownLatin1() {
         std::wcrtomb(bytes, static_cast<wchar_t>(0xA0 + i), &state) != static_cast<std::size_t>(-1);
   }
 }
+
+constexpr int kTabWidth = 8;
 
 // Stands in for a character the locale cannot show, so it still takes its cell.
 constexpr chtype kStandIn = '?';
@@ -108,6 +115,9 @@ int Window_c::DrawCell(chtype cell) const {
   }
   const chtype code = cell & A_CHARTEXT;
   const chtype attributes = cell & A_ATTRIBUTES;
+  if (code == '\t' && (attributes & A_ALTCHARSET) == 0) {
+    return DrawTab();
+  }
   if (code < 0x80 || (attributes & A_ALTCHARSET) != 0) {
     return waddch(mWindow, cell);
   }
@@ -129,6 +139,37 @@ int Window_c::DrawCell(chtype cell) const {
   return wadd_wch(mWindow, &wide);
 }
 
+// curses' own tab wraps to the next row when the next stop lies at or past the
+// last column, and scrolls the whole screen on the bottom row.
+int Window_c::DrawTab() const {
+  int row = 0;
+  int column = 0;
+  getyx(mWindow, row, column);
+  const int last = getmaxx(mWindow) - 1;
+  const int stop = std::min((column / kTabWidth + 1) * kTabWidth, last);
+  for (; column < stop; ++column) {
+    if (waddch(mWindow, ' ') != OK) {
+      return ERR;
+    }
+  }
+  return wmove(mWindow, row, std::max(stop, column));
+}
+
+void Window_c::DrawReceived(unsigned char byte) const {
+  if (byte != '\n' || mWindow == nullptr) {
+    static_cast<void>(DrawCell(byte));
+    return;
+  }
+  int row = 0;
+  int column = 0;
+  getyx(mWindow, row, column);
+  if (row + 1 < getmaxy(mWindow)) {
+    wmove(mWindow, row + 1, 0);
+  } else if (scroll(mWindow) == OK) {
+    wmove(mWindow, row, 0);
+  }
+}
+
 Screen_c::Screen_c()
     : mWindow(nullptr), mScreen(nullptr), mControl(fileno(TerminalOut()), fileno(TerminalIn())) {
   // newterm in place of initscr: curses starts only once per process with
@@ -148,6 +189,8 @@ Screen_c::Screen_c()
   noecho();
   nodelay(mWindow, TRUE);
   scrollok(mWindow, TRUE);
+  mControl.PassFlowControlKeys();
+  mControl.ArmRescue();
 }
 
 Screen_c::~Screen_c() {
@@ -155,7 +198,32 @@ Screen_c::~Screen_c() {
   clear();
   refresh();
   endwin();
+  TerminalControl_c::DisarmRescue();
   delscreen(mScreen);
+}
+
+void Screen_c::Suspend() {
+  mControl.Restore();
+  refresh();
+  endwin();
+  TerminalControl_c::DisarmRescue();
+}
+
+void Screen_c::Resume() {
+  // The first update after endwin puts curses' modes and the alternate screen
+  // back; the whole screen is then sent again from what curses holds.
+  clearok(curscr, TRUE);
+  refresh();
+  mControl.PassFlowControlKeys();
+  mControl.ArmRescue();
+}
+
+int Screen_c::InputFd() const {
+  return fileno(TerminalIn());
+}
+
+std::string Screen_c::CheckTerminal() {
+  return TerminalRefusal(fileno(TerminalIn()), fileno(TerminalOut()));
 }
 
 void Screen_c::Resize(std::int32_t width, std::int32_t height) {
@@ -163,7 +231,7 @@ void Screen_c::Resize(std::int32_t width, std::int32_t height) {
 }
 
 bool Screen_c::TerminalGone() const {
-  return mControl.Gone();
+  return TerminalHungUp(InputFd());
 }
 
 void Screen_c::SetTerminal(std::FILE* out, std::FILE* in) {

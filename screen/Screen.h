@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "screen/Curses.h"
 #include "screen/TerminalControl.h"
@@ -51,9 +52,19 @@ public:
   // up as the start of a multibyte character and swallow the bytes after it, and
   // a C1 byte passed through raw could act on the user's terminal. Returns the
   // curses result, which callers that mimic plain waddch ignore.
+  // A tab ('\t') writes blanks up to the next multiple of 8 and stops on the
+  // last column: it never wraps or scrolls.
   int DrawCell(chtype cell) const;
 
+  // Draws a byte the host sent that no emulation took. As DrawCell, except that
+  // a line feed moves to column 0 of the next row (scrolling on the bottom row)
+  // and erases nothing: curses' line feed would clear the rest of the row, and
+  // so wipe out every line a host ends with CR LF.
+  void DrawReceived(unsigned char byte) const;
+
 private:
+  int DrawTab() const;
+
   WINDOW* mWindow;
 };
 
@@ -77,6 +88,22 @@ public:
 
   // Whether the terminal hung up or its input ended.
   bool TerminalGone() const;
+
+  // The descriptor keys are read from, for a wait on keys and the network.
+  int InputFd() const;
+
+  // Closes the screen as every ending does (the terminal's size, scrolling
+  // region, modes, alternate screen and cursor put back) but keeps what it
+  // shows, for the process to be stopped (Ctrl-Z).
+  void Suspend();
+  // Opens the screen again after Suspend and repaints what it showed. A size
+  // the user asked for is then applied again with Resize.
+  void Resume();
+
+  // Why the terminal cannot hold a screen, or nothing: standard input or output
+  // that is not a terminal, a terminal type without a description ("Error
+  // opening terminal: NAME."), or one that cannot address the cursor.
+  static std::string CheckTerminal();
 
   // The terminal the next screen opens on: standard output and input unless
   // told otherwise (tests open screens on a pseudo-terminal).

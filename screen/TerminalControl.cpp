@@ -1,12 +1,13 @@
 #include "screen/TerminalControl.h"
 
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -36,10 +37,98 @@ std::string WithoutPadding(const char* capability) {
   return text;
 }
 
+// A capability's text without padding, or nothing where the terminal lacks it.
+std::string Capability(const char* name) {
+  const char* text = tigetstr(name);
+  if (text == nullptr || text == reinterpret_cast<char*>(-1)) {
+    return std::string();
+  }
+  return WithoutPadding(text);
+}
+
+// What RescueTerminal writes, prepared on the program thread. mArmed is
+// cleared before the rest changes and raised after, so a handler never reads
+// a half-written rescue.
+struct Rescue_c {
+  volatile std::sig_atomic_t mArmed = 0;
+  int mOutputFd = -1;
+  int mInputFd = -1;
+  bool mHasModes = false;
+  struct termios mModes {};
+  std::array<char, 512> mText{};
+  std::size_t mLength = 0;
+};
+Rescue_c gRescue;
+
 } // namespace
 
 TerminalControl_c::TerminalControl_c(int outputFd, int inputFd)
-    : mOutputFd(outputFd), mInputFd(inputFd) {}
+    : mOutputFd(outputFd), mInputFd(inputFd) {
+  mModesSaved = tcgetattr(mInputFd, &mUserModes) == 0;
+}
+
+void TerminalControl_c::PassFlowControlKeys() {
+  struct termios modes {};
+  if (tcgetattr(mInputFd, &modes) != 0) {
+    return;
+  }
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+  if (tcsetattr(mInputFd, TCSANOW, &modes) == 0) {
+    def_prog_mode();
+  }
+}
+
+void TerminalControl_c::ArmRescue() {
+  gRescue.mArmed = 0;
+  std::string text = Capability("sgr0") + Capability("cnorm");
+  if (mRegionNarrowed) {
+    const Size_c tty = ReadSize();
+    const char* region = tigetstr("csr");
+    if (tty.Valid() && region != nullptr && region != reinterpret_cast<char*>(-1)) {
+      const char* full = tiparm(region, 0, tty.mLines - 1);
+      if (full != nullptr) {
+        text += WithoutPadding(full);
+      }
+    }
+  }
+  text += Capability("rmcup");
+  if (mSizeRequested && mOriginal.Valid()) {
+    text += "\x1b[8;" + std::to_string(mOriginal.mLines) + ";" +
+            std::to_string(mOriginal.mColumns) + "t";
+  }
+  gRescue.mOutputFd = mOutputFd;
+  gRescue.mInputFd = mInputFd;
+  gRescue.mHasModes = mModesSaved;
+  gRescue.mModes = mUserModes;
+  gRescue.mLength = std::min(text.size(), gRescue.mText.size());
+  std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(gRescue.mLength),
+            gRescue.mText.begin());
+  gRescue.mArmed = 1;
+}
+
+void TerminalControl_c::DisarmRescue() {
+  gRescue.mArmed = 0;
+}
+
+void RescueTerminal() noexcept {
+  if (gRescue.mArmed == 0) {
+    return;
+  }
+  if (gRescue.mHasModes) {
+    tcsetattr(gRescue.mInputFd, TCSANOW, &gRescue.mModes);
+  }
+  std::size_t done = 0;
+  while (done < gRescue.mLength) {
+    const ssize_t n = write(gRescue.mOutputFd, gRescue.mText.data() + done, gRescue.mLength - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
 
 TerminalControl_c::Size_c TerminalControl_c::ReadSize() const {
   struct winsize size {};
@@ -69,6 +158,7 @@ void TerminalControl_c::RequestSize(int columns, int lines) {
   if (!mSizeRequested) {
     mOriginal = ReadSize();
     mSizeRequested = true;
+    ArmRescue();
   }
   const std::string request =
       "\x1b[8;" + std::to_string(lines) + ";" + std::to_string(columns) + "t";
@@ -125,6 +215,7 @@ void TerminalControl_c::Fit(std::int32_t width, std::int32_t height) {
   }
   FitCurses(tty.Valid() ? std::min(width, tty.mColumns) : width,
             tty.Valid() ? std::min(height, tty.mLines) : height);
+  ArmRescue();
 }
 
 void TerminalControl_c::Restore() noexcept {
@@ -144,19 +235,4 @@ void TerminalControl_c::Restore() noexcept {
   } catch (...) {
     // The screen closes all the same; the size is one the terminal reported.
   }
-}
-
-bool TerminalControl_c::Gone() const {
-  struct pollfd input {
-    mInputFd, POLLIN, 0
-  };
-  if (poll(&input, 1, 0) <= 0) {
-    return false;
-  }
-  if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-    return true;
-  }
-  // Readable but nothing to read: the end of the input.
-  int waiting = 0;
-  return (input.revents & POLLIN) != 0 && ioctl(mInputFd, FIONREAD, &waiting) == 0 && waiting == 0;
 }

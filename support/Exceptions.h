@@ -1,28 +1,30 @@
-// The program's own exception classes. Each derives directly from std::exception
-// and carries a text meant for the user, so a handler can catch one of them
-// without the others, or all of them as std::exception.
+// The program's own exception classes. Each is a distinct kind that carries a
+// text meant for the user, so a handler can catch one of them without the
+// others, or all of them as std::exception.
 #pragma once
 
 #include <exception>
 #include <string>
 
-class Generic_x : public std::exception {
+// The body they share; never thrown itself.
+class Message_x : public std::exception {
 public:
-  explicit Generic_x(const std::string& message) : mMessage(message) {}
+  explicit Message_x(const std::string& message) : mMessage(message) {}
   const char* what() const noexcept override { return mMessage.c_str(); }
 
 private:
   std::string mMessage;
 };
 
-// Thrown only by VORTAN_ASSERT, after it has printed the same text.
-class Assert_x : public std::exception {
+class Generic_x : public Message_x {
 public:
-  explicit Assert_x(const std::string& message) : mMessage(message) {}
-  const char* what() const noexcept override { return mMessage.c_str(); }
+  using Message_x::Message_x;
+};
 
-private:
-  std::string mMessage;
+// Thrown only by VORTAN_ASSERT, after it has printed the same text.
+class Assert_x : public Message_x {
+public:
+  using Message_x::Message_x;
 };
 
 // The one conversion target of the program: an unsigned 32-bit number. The tag
@@ -31,12 +33,8 @@ struct Uint32Target_c {
   static constexpr const char* kName = "uint32_t";
 };
 
-class InvalidConversion_x : public std::exception {
+class InvalidConversion_x : public Message_x {
 public:
   InvalidConversion_x(Uint32Target_c target, const std::string& text)
-      : mMessage("Cannot convert " + text + " to type " + target.kName) {}
-  const char* what() const noexcept override { return mMessage.c_str(); }
-
-private:
-  std::string mMessage;
+      : Message_x("Cannot convert " + text + " to type " + target.kName) {}
 };

@@ -1,5 +1,7 @@
 // The TCP link against real sockets on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
@@ -20,11 +22,14 @@ protected:
   LinkTest() : mAcceptor(mIo, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
     gDataReady = 0;
   }
+  static ResolvedEndpoints Resolve(const std::string& host, const std::string& port) {
+    return ResolveHost(host, port, nullptr).value();
+  }
   std::string Port() const { return std::to_string(mAcceptor.local_endpoint().port()); }
 
   // Connects the terminal's socket and accepts the host's end.
   tcp::socket Connect() {
-    ConnectToHost(mSocket, ResolveHost(mIo, "127.0.0.1", Port()));
+    ConnectToHost(mSocket, Resolve("127.0.0.1", Port()), nullptr);
     tcp::socket host(mIo);
     mAcceptor.accept(host);
     return host;
@@ -44,17 +49,32 @@ protected:
   tcp::socket mSocket{mIo};
 };
 
-TEST_F(LinkTest, ConnectsWithKeepAlive) {
+int IntOption(TcpSocket& socket, int level, int name) {
+  int value = -1;
+  socklen_t length = sizeof value;
+  EXPECT_EQ(getsockopt(socket.native_handle(), level, name, &value, &length), 0);
+  return value;
+}
+
+TEST_F(LinkTest, ConnectsWithoutNagleAndWithBoundedSilence) {
   tcp::socket host = Connect();
   EXPECT_TRUE(mSocket.is_open());
-  int value = 0;
-  socklen_t length = sizeof value;
-  ASSERT_EQ(getsockopt(mSocket.native_handle(), SOL_SOCKET, SO_KEEPALIVE, &value, &length), 0);
-  EXPECT_EQ(value, 1);
-  int noDelay = 1;
-  length = sizeof noDelay;
-  getsockopt(mSocket.native_handle(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length);
-  EXPECT_EQ(noDelay, 0);
+  const struct {
+    int mLevel;
+    int mName;
+    int mValue;
+    const char* mWhat;
+  } options[] = {
+      {IPPROTO_TCP, TCP_NODELAY, 1, "TCP_NODELAY"},
+      {SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE"},
+      {IPPROTO_TCP, TCP_KEEPIDLE, 60, "TCP_KEEPIDLE"},
+      {IPPROTO_TCP, TCP_KEEPINTVL, 10, "TCP_KEEPINTVL"},
+      {IPPROTO_TCP, TCP_KEEPCNT, 6, "TCP_KEEPCNT"},
+      {IPPROTO_TCP, TCP_USER_TIMEOUT, 60000, "TCP_USER_TIMEOUT"},
+  };
+  for (const auto& option : options) {
+    EXPECT_EQ(IntOption(mSocket, option.mLevel, option.mName), option.mValue) << option.mWhat;
+  }
 }
 
 TEST_F(LinkTest, TriesEveryEndpointInOrderAndTakesTheFirstThatAccepts) {
@@ -62,13 +82,59 @@ TEST_F(LinkTest, TriesEveryEndpointInOrderAndTakesTheFirstThatAccepts) {
   tcp::acceptor closed(mIo, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
   const unsigned short closedPort = closed.local_endpoint().port();
   closed.close();
-  const tcp::endpoint endpoints[] = {
+  const ResolvedEndpoints endpoints = {
       tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), closedPort),
       mAcceptor.local_endpoint()};
-  const ResolvedEndpoints results =
-      ResolvedEndpoints::create(std::begin(endpoints), std::end(endpoints), "127.0.0.1", "x");
-  ConnectToHost(mSocket, results);
+  ASSERT_TRUE(ConnectToHost(mSocket, endpoints, nullptr));
   EXPECT_EQ(mSocket.remote_endpoint(), mAcceptor.local_endpoint());
+}
+
+// A listener whose accept queue is full drops every further SYN, as an
+// address behind a dead network does: its connect never completes.
+class SilentAddress_c {
+public:
+  explicit SilentAddress_c(boost::asio::io_context& io) : mListener(io), mFill(io) {
+    mListener.open(tcp::v4());
+    mListener.bind(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    mListener.listen(0);
+    // A backlog of 0 still queues one connection: fill it.
+    mFill.connect(mListener.local_endpoint());
+  }
+  tcp::endpoint Endpoint() const { return mListener.local_endpoint(); }
+
+private:
+  tcp::acceptor mListener;
+  tcp::socket mFill;
+};
+
+TEST_F(LinkTest, AnAddressThatNeverAnswersIsGivenUpForTheNextAfterTheLimit) {
+  SilentAddress_c silent(mIo);
+  const ResolvedEndpoints endpoints = {silent.Endpoint(), mAcceptor.local_endpoint()};
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ConnectToHost(mSocket, endpoints, nullptr, std::chrono::milliseconds(300)));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(mSocket.remote_endpoint(), mAcceptor.local_endpoint());
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::seconds(3));
+
+  // Alone, it fails with a time-out once the limit is reached.
+  try {
+    ConnectToHost(mSocket, {silent.Endpoint()}, nullptr, std::chrono::milliseconds(100));
+    FAIL() << "connected";
+  } catch (const boost::system::system_error& e) {
+    EXPECT_EQ(e.code(), boost::asio::error::timed_out) << e.what();
+  }
+}
+
+TEST_F(LinkTest, AStopEndsAConnectAttemptAtOnce) {
+  SilentAddress_c silent(mIo);
+  const auto start = std::chrono::steady_clock::now();
+  const StopCheck stopSoon = [start] {
+    return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(50);
+  };
+  EXPECT_FALSE(ConnectToHost(mSocket, {silent.Endpoint()}, stopSoon));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_FALSE(mSocket.is_open());
 }
 
 TEST_F(LinkTest, ConnectToAClosedPortThrowsConnect) {
@@ -76,7 +142,7 @@ TEST_F(LinkTest, ConnectToAClosedPortThrowsConnect) {
   const std::string port = std::to_string(closed.local_endpoint().port());
   closed.close();
   try {
-    ConnectToHost(mSocket, ResolveHost(mIo, "127.0.0.1", port));
+    ConnectToHost(mSocket, Resolve("127.0.0.1", port), nullptr);
     FAIL() << "connected";
   } catch (const boost::system::system_error& e) {
     EXPECT_EQ(e.code(), boost::asio::error::connection_refused);
@@ -138,17 +204,15 @@ TEST_F(LinkTest, RunReadyHandlersWithNothingOutstandingReturnsAndTheNextStillWor
   EXPECT_TRUE(gDataReady);
 }
 
-TEST_F(LinkTest, TheNextConnectAbortsAReceiveLeftOutstanding) {
+// A receive left outstanding when a connection ended (the emulation ended it
+// on a sequence) completes as aborted later; it must not end the next
+// connection.
+TEST_F(LinkTest, AReceiveLeftFromTheLastConnectionNeverReachesTheNext) {
   tcp::socket first = Connect();
   StartReceive(mSocket);
   tcp::socket second = Connect(); // closes the socket, aborting the receive
-  try {
-    RunReadyHandlers(mIo);
-    FAIL() << "no error";
-  } catch (const boost::system::error_code& code) {
-    EXPECT_EQ(code, boost::asio::error::operation_aborted);
-  }
-  // The connection after it starts clean.
+  EXPECT_NO_THROW(RunReadyHandlers(mIo));
+  EXPECT_FALSE(gDataReady);
   StartReceive(mSocket);
   boost::asio::write(second, boost::asio::buffer("b", 1));
   PollFor(std::chrono::seconds(2));
@@ -163,7 +227,7 @@ TEST_F(LinkTest, ResolutionFailuresReadResolveAndTheReason) {
   };
   for (const auto& [host, port] : cases) {
     try {
-      ResolveHost(mIo, host, port);
+      Resolve(host, port);
       ADD_FAILURE() << host << " " << port << " resolved";
     } catch (const boost::system::system_error& e) {
       EXPECT_EQ(std::string(e.what()).rfind("resolve: ", 0), 0u) << e.what();
@@ -172,13 +236,13 @@ TEST_F(LinkTest, ResolutionFailuresReadResolveAndTheReason) {
 }
 
 TEST_F(LinkTest, ResolvesIPv4OnlyAndServiceNames) {
-  const ResolvedEndpoints telnet = ResolveHost(mIo, "127.0.0.1", "telnet");
+  const ResolvedEndpoints telnet = Resolve("127.0.0.1", "telnet");
   ASSERT_FALSE(telnet.empty());
-  EXPECT_EQ(telnet.begin()->endpoint().port(), 23);
-  for (const auto& entry : ResolveHost(mIo, "localhost", Port())) {
-    EXPECT_TRUE(entry.endpoint().address().is_v4());
+  EXPECT_EQ(telnet.front().port(), 23);
+  for (const auto& endpoint : Resolve("localhost", Port())) {
+    EXPECT_TRUE(endpoint.address().is_v4());
   }
-  EXPECT_THROW(ResolveHost(mIo, "::1", "23"), boost::system::system_error);
+  EXPECT_THROW(Resolve("::1", "23"), boost::system::system_error);
 }
 
 // The resolver would keep the low 16 bits of a numeric port; the ends of the
@@ -187,13 +251,16 @@ TEST_F(LinkTest, NumericPortsMustBeInRange) {
   const std::pair<const char*, int> accepted[] = {
       {"1", 1}, {"65535", 65535}, {"023", 23}, {"+23", 23}, {" 23", 23}, {"0000000023", 23}};
   for (const auto& [port, number] : accepted) {
-    const ResolvedEndpoints endpoints = ResolveHost(mIo, "127.0.0.1", port);
+    const ResolvedEndpoints endpoints = Resolve("127.0.0.1", port);
     ASSERT_FALSE(endpoints.empty()) << port;
-    EXPECT_EQ(endpoints.begin()->endpoint().port(), number) << port;
+    EXPECT_EQ(endpoints.front().port(), number) << port;
   }
-  for (const char* port : {"0", "00", "65536", "70000", "4294967319", "+0"}) {
+  // The resolver also reads a minus sign: " -0" would be port 0 and "-1" port
+  // 65535.
+  for (const char* port :
+       {"0", "00", "65536", "70000", "4294967319", "+0", "-0", " -0", "\t-0", "-1", "-65535"}) {
     try {
-      ResolveHost(mIo, "127.0.0.1", port);
+      Resolve("127.0.0.1", port);
       ADD_FAILURE() << port << " resolved";
     } catch (const PortOutOfRange_x& e) {
       EXPECT_EQ(std::string(e.what()),

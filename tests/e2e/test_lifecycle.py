@@ -44,20 +44,27 @@ class HostCloses(TerminalTestCase):
             self.assertEqual(f.read(), b"first" + ESC + b"G4second")
         self.assertNormalModes(pane)
 
-    def test_a_receive_left_pending_ends_the_next_connection_at_once(self):
-        # An unsupported sequence ends the first connection while its next
-        # receive is outstanding; the reconnect aborts that receive, whose
-        # completion ends the second connection at once; the third is clean.
-        host, pane, first = self.connected(["-k"])
-        first.send(ESC + b"(")
-        second = host.accept()
-        self.assertTrue(second.closed_by_peer.wait(5))
-        third = host.accept()
-        third.send(b"third")
-        pane.wait_text("third")
-        self.assertFalse(third.closed_by_peer.is_set())
-        self.interrupt(pane)
-        self.assertEqual(pane.text().split("\n"), ["connection terminated", "retrying connection"] * 2)
+    def test_a_connection_after_one_ended_on_a_sequence_is_kept(self):
+        # Each connection ends on an unsupported or out-of-range sequence, the
+        # last byte its host sent, while the terminal's next receive is
+        # outstanding; that receive's late completion must not end the next
+        # connection.
+        for ending in (ESC + b"(", ESC + b"=\x7f\x7f"):
+            with self.subTest(ending=ending):
+                host, pane, conn = self.connected(["-k"])
+                for number in range(4):
+                    conn.send(b"conn%d" % number)
+                    pane.wait_text("conn%d" % number)
+                    conn.send(ending)
+                    conn.closed_by_peer.wait(5)
+                    conn = host.accept()
+                conn.send(b"last")
+                pane.wait_text("last")
+                self.assertFalse(conn.closed_by_peer.wait(0.3))
+                self.interrupt(pane)
+                self.assertEqual(pane.text().split("\n"),
+                                 ["connection terminated", "retrying connection"] * 4)
+                self.assertEqual(len(host.connections), 5)
 
 
 class Keys(TerminalTestCase):

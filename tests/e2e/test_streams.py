@@ -18,11 +18,32 @@ STREAMS = [
     ("none: text, LF, tab and controls shown as carets", "none",
      b"line1\nline2\ttab\n\x1b[31mred\x07\x7f",
      ["line1", "line2   tab", "^[[31mred^G^?"], (2, 13)),
-    # Curses' newline erases from the cursor to the end of the row, so after a
-    # CR it erases the whole row.
-    ("none: CR LF erases the row as curses' newline does", "none",
-     b"gone\r\nkept\n",
-     ["", "kept"], (2, 0)),
+    # Every host on a pseudo-terminal ends its lines with CR LF: a line feed
+    # erases nothing, or each line would vanish as the next begins.
+    ("none: CR LF keeps every line", "none",
+     b"line1\r\nline2\r\nline3",
+     ["line1", "line2", "line3"], (2, 5)),
+    ("none: LF on the bottom row scrolls and keeps the row", "none",
+     b"top\n" + b"\r\n" * 23 + b"bottom\r\n",
+     [""] * 23 + ["bottom"], (24, 0)),
+    ("wy50: LF after an undefined ESC erases nothing", "wy50",
+     b"abcdef\r" + ESC + b"\ng",
+     ["abcdef", "g"], (1, 1)),
+    # A tab stops on the last column: it never wraps, nor scrolls on the
+    # bottom row.
+    ("none: tab to the next multiple of 8", "none",
+     b"abc\tX",
+     ["abc     X"], (0, 9)),
+    ("none: tab at columns 72 to 79 of the bottom row stops on the last", "none",
+     b"top" + b"\r\n" * 24 +
+     b"".join(b"\r" + b" " * c + b"\t\b" + bytes([0x61 + c - 72]) for c in range(72, 80)),
+     ["top"] + [""] * 23 + [" " * 78 + "h"], (24, 79)),
+    ("wy50: HT at column 72 of the bottom row stops on the last", "wy50",
+     b"top" + at(24, 72) + b"\t",
+     ["top"], (24, 79)),
+    ("wy50: ESC i at row 5, column 77 stays on its row", "wy50",
+     at(5, 77) + ESC + b"i",
+     [], (5, 79)),
     ("none: Latin-1 and C1 bytes", "none",
      b"caf\xe9 \x9bx \xff",
      ["caf\u00e9 ~[x \u00ff"], (0, 10)),
