@@ -249,6 +249,14 @@ class Pane:
         with open(self.raw_file, "rb") as f:
             return f.read()
 
+    def process_state(self, pid):
+        """The kernel's one-letter state of a process: T while it is stopped."""
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return ""
+
     def alternate_screen(self):
         return self.tmux("display", "-p", "#{alternate_on}").strip() == b"1"
 
@@ -261,6 +269,24 @@ class Pane:
             print("kept " + self.dir, file=sys.stderr)
         else:
             shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def process_with_argument(argument):
+    """The one process whose command line holds this argument, for a program
+    the test started deeper than the pane's own shell."""
+    def find():
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    words = f.read().split(b"\0")
+            except OSError:
+                continue
+            if argument.encode() in words and os.path.basename(words[0]) == b"ravelterm":
+                return int(entry)
+        return None
+    return wait_until(find, 5, what="a ravelterm process with %r" % argument)
 
 
 def peak_rss_kb(pid):
@@ -307,5 +333,5 @@ class TerminalTestCase(unittest.TestCase):
 
     def assertNormalModes(self, pane):
         modes = pane.stty().split()
-        for flag in ("echo", "icanon", "isig", "icrnl", "opost"):
+        for flag in ("echo", "icanon", "isig", "icrnl", "opost", "ixon"):
             self.assertIn(flag, modes, pane.stty())

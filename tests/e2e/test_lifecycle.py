@@ -5,7 +5,7 @@ import os
 import time
 import unittest
 
-from .harness import ESC, TerminalTestCase, cpu_seconds, free_port, wait_until
+from .harness import ESC, RAVELTERM, TerminalTestCase, cpu_seconds, free_port, wait_until
 
 
 class HostCloses(TerminalTestCase):
@@ -82,6 +82,56 @@ class Keys(TerminalTestCase):
                 self.interrupt(pane)
                 self.assertEqual(pane.text().strip(), "")
                 self.assertNormalModes(pane)
+
+    def test_every_control_key_reaches_the_host_as_its_byte(self):
+        # Ctrl-S and Ctrl-Q included: the terminal's flow control is off while
+        # the screen is open (and on again afterwards). Ctrl-C, Ctrl-\ and
+        # Ctrl-Z keep their meaning; Ctrl-J arrives as CR.
+        signals = {0x03, 0x1A, 0x1C}
+        keys = [b for b in list(range(0x20)) + [0x7F] if b not in signals]
+        expected = bytes(13 if b == 0x0A else b for b in keys)
+        host, pane, conn = self.connected()
+        conn.wait_screen(pane)
+        for key in keys:
+            pane.send_keys("-H", "%02x" % key)
+        conn.wait_received(expected)
+        self.assertEqual(conn.received, expected)
+        # Output still flows after Ctrl-S.
+        conn.send(b"after")
+        pane.wait_text("after")
+        self.interrupt(pane)
+        self.assertNormalModes(pane)
+
+    def test_every_byte_of_a_key_reaches_the_host_together(self):
+        # A host that answers each key at once, as full-screen programs do; a
+        # key split by a delay would be read as a lone Escape.
+        keys = ["Up", "Down", "Left", "Right", "Home", "End", "PPage", "NPage", "IC", "DC",
+                "F1", "F5", "F12", "BTab"] * 2
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port)])
+        host.sock.settimeout(5)
+        sock, _ = host.sock.accept()
+        self.addCleanup(sock.close)
+        sock.sendall(b"ready")
+        pane.wait_text("ready")
+        sock.settimeout(2)
+        received, gaps = [], []
+        for key in keys:
+            pane.send_keys(key)
+            data = b""
+            first = last = None
+            # Every key here ends in a letter or a tilde.
+            while not (data[-1:].isalpha() or data.endswith(b"~")):
+                data += sock.recv(64)
+                last = time.monotonic()
+                first = first or last
+            sock.sendall(b"." * 200)  # the host's redraw, once the key is whole
+            received.append(data)
+            gaps.append(last - first)
+        self.assertTrue(all(k.startswith(ESC) and len(k) >= 3 for k in received), received)
+        self.assertLess(max(gaps), 0.010, "gaps within a key (s): %s" % gaps)
+        pane.send_keys("C-c")
+        self.assertEqual(pane.wait_exit(), 0)
 
     def test_a_terminal_resize_sends_nothing_to_the_host(self):
         host, pane, conn = self.connected(columns=80, lines=25)
@@ -192,9 +242,12 @@ class Log(TerminalTestCase):
 
     def test_an_existing_log_is_emptied_at_start(self):
         port = free_port()
-        pane = self.pane(["127.0.0.1", str(port), "-l", "old.log"])
+        # The log holds a former run's bytes, which the run must drop.
+        pane = self.pane(["127.0.0.1", str(port), "-l", "old.log"],
+                         before="printf 'a former run' > old.log")
         path = os.path.join(pane.dir, "old.log")
-        wait_until(lambda: os.path.exists(path), what="the log file")
+        wait_until(lambda: os.path.exists(path) and os.path.getsize(path) == 0,
+                   what="the log emptied")
         pane.send_keys("C-c")
         self.host(port).accept(timeout=3)  # the stop takes effect once connected
         self.assertEqual(pane.wait_exit(), 0)
@@ -214,6 +267,30 @@ class StartupFailures(TerminalTestCase):
                 self.assertEqual(pane.wait_exit(), 1)
                 self.assertEqual(pane.text().strip(),
                                  "Can't resolve host-name with error: resolve: Host not found (authoritative)")
+
+    def test_a_terminal_that_cannot_hold_the_screen_is_refused_before_connecting(self):
+        cases = [
+            ("standard input", "%s < /dev/null", "ravelterm: standard input is not a terminal"),
+            ("standard output", "%s > out.txt", "ravelterm: standard output is not a terminal"),
+            ("dumb", "TERM=dumb %s", "ravelterm: terminal type dumb cannot address the cursor"),
+            ("no description", "TERM=no-such-terminal %s",
+             "Error opening terminal: no-such-terminal."),
+            ("unset", "env -u TERM %s", "Error opening terminal: unknown."),
+        ]
+        host = self.host()
+        program = " ".join([RAVELTERM, "127.0.0.1", str(host.port), "-k"])
+        for name, command, message in cases:
+            with self.subTest(name):
+                pane = self.pane([], command=command % program)
+                self.assertEqual(pane.wait_exit(), 1)
+                shown = pane.text().strip()
+                if name == "standard output":
+                    with open(os.path.join(pane.dir, "out.txt")) as f:
+                        shown = f.read().strip()
+                self.assertEqual(shown, message)
+        # The host never saw a connection.
+        host.sock.settimeout(0.2)
+        self.assertRaises(OSError, host.sock.accept)
 
     def test_a_rejected_command_line(self):
         pane = self.pane(["host", "23", "-kk"])

@@ -9,7 +9,8 @@ import threading
 import time
 import unittest
 
-from .harness import ESC, RAVELTERM, TerminalTestCase, free_port, wait_until
+from .harness import (ESC, RAVELTERM, TerminalTestCase, free_port, process_with_argument,
+                      wait_until)
 
 # Printed in the pane after the program has ended: with the terminal's whole
 # height as its scrolling region the last of them stands on the bottom rows.
@@ -28,6 +29,11 @@ def numbered_lines(count):
     return b"".join(b"%06d\n" % i for i in range(count))
 
 
+def shown_line(pane):
+    """The highest of the numbered lines the pane shows."""
+    return max([int(n) for n in re.findall(r"^(\d{6})$", pane.text(), re.M)] + [-1])
+
+
 class StopSignals(TerminalTestCase):
     def assertTerminalRestored(self, pane):
         self.assertNormalModes(pane)
@@ -40,7 +46,7 @@ class StopSignals(TerminalTestCase):
         self.assertGreaterEqual(last, 23, rows)
         self.assertEqual(rows[last - 7], "after 33", rows)
 
-    def stream_until_signalled(self, send_signal):
+    def stream_until_signalled(self, send_signal, lines_first=2000):
         """A host streams numbered lines into an 8-line screen with a log; the
         signal comes while bytes keep arriving. Returns the pane, the bytes the
         screen had shown before the signal, and what was sent."""
@@ -48,10 +54,8 @@ class StopSignals(TerminalTestCase):
         data = numbered_lines(200000)
         sender = threading.Thread(target=lambda: self._send_quietly(conn, data), daemon=True)
         sender.start()
-        def shown_line():
-            return max([int(n) for n in re.findall(r"^(\d{6})$", pane.text(), re.M)] + [0])
-        wait_until(lambda: shown_line() > 2000, what="the stream on screen")
-        shown = shown_line()
+        wait_until(lambda: shown_line(pane) > lines_first, what="the stream on screen")
+        shown = shown_line(pane)
         send_signal(pane)
         return pane, (shown + 1) * 7, data
 
@@ -75,6 +79,29 @@ class StopSignals(TerminalTestCase):
                 self.assertGreaterEqual(len(log), shown)
                 self.assertEqual(log, data[:len(log)])
                 self.assertTerminalRestored(pane)
+
+    def test_a_second_signal_soon_after_the_first_still_restores_the_terminal(self):
+        # The second signal ends the process at once, wherever the first one's
+        # orderly end has got to; the terminal is put back all the same.
+        for gap in (0, 0.001, 0.005):
+            for run in range(10):
+                with self.subTest(gap=gap, run=run):
+                    def twice(pane):
+                        pid = pane.pid()
+                        os.kill(pid, signal.SIGTERM)
+                        if gap:
+                            time.sleep(gap)
+                        try:
+                            os.kill(pid, signal.SIGTERM)
+                        except ProcessLookupError:
+                            pass  # the orderly end was quicker than the gap
+                    pane, shown, data = self.stream_until_signalled(twice, lines_first=100)
+                    self.assertEqual(pane.wait_exit(), 128 + signal.SIGTERM)
+                    with open(os.path.join(pane.dir, "run.log"), "rb") as f:
+                        log = f.read()
+                    self.assertEqual(log, data[:len(log)])
+                    self.assertTerminalRestored(pane)
+                    pane.close()
 
     def test_ctrl_backslash_is_a_stop_request_like_ctrl_c(self):
         for key in ("C-c", "C-\\"):
@@ -122,6 +149,58 @@ class StopSignals(TerminalTestCase):
 
 
 class Suspend(TerminalTestCase):
+    def test_ctrl_z_during_a_fast_stream_always_suspends_and_nothing_is_lost(self):
+        host = self.host()
+        pane = self.pane([], command="PS1='prompt$ ' bash --norc --noprofile -i")
+        pane.wait_text("prompt$")
+        pane.send_keys("%s 127.0.0.1 %d -e none -h 10 -l run.log" % (RAVELTERM, host.port), "Enter")
+        conn = host.accept()
+        conn.wait_screen(pane)
+        pid = process_with_argument(str(host.port))
+        sent = bytearray(b"ready")
+        line = 0
+        for attempt in range(20):
+            # A chunk the terminal takes a while to draw; the stop comes while
+            # it is being drawn.
+            chunk = b"".join(b"%06d\n" % n for n in range(line, line + 3000))
+            line += 3000
+            conn.send(chunk)
+            sent += chunk
+            first = line - 2900
+            wait_until(lambda: shown_line(pane) >= first, what="line %d on the screen" % first)
+            if attempt % 2:
+                os.kill(pid, signal.SIGTSTP)
+            else:
+                pane.send_keys("C-z")
+            wait_until(lambda: pane.process_state(pid) == "T",
+                       what="the program to stop (attempt %d)" % attempt)
+            wait_until(lambda: not pane.alternate_screen(), what="the screen to close")
+            if attempt == 0:
+                # The suspended shell has the whole terminal: its output
+                # scrolls the whole pane, not the screen's 10 rows.
+                pane.send_keys("clear; " + AFTER, "Enter")
+                wait_until(lambda: "after 40" in pane.text(), what="the shell's lines")
+                rows = [row.rstrip() for row in pane.screen()]
+                self.assertIn("after 40", rows[22:], rows)
+                self.assertIn("after 30", rows[12:], rows)
+            pane.send_keys("fg", "Enter")
+            wait_until(lambda: pane.alternate_screen() and pane.process_state(pid) != "T",
+                       what="the program to come back")
+        conn.send(b"END")
+        sent += b"END"
+        pane.wait_text("END", timeout=30)
+        # Everything that arrived while it was stopped was drawn: the screen
+        # holds the stream's last lines.
+        rows = [row.rstrip() for row in pane.screen()[:10]]
+        self.assertEqual(rows, ["%06d" % n for n in range(line - 9, line)] + ["END"])
+        pane.send_keys("C-c")
+        wait_until(lambda: not pane.alternate_screen(), what="the screen to close")
+        pane.send_keys("exit", "Enter")
+        self.assertEqual(pane.wait_exit(), 0)
+        with open(os.path.join(pane.dir, "run.log"), "rb") as f:
+            self.assertEqual(f.read(), bytes(sent))
+        self.assertNormalModes(pane)
+
     def test_ctrl_z_and_fg_repaint_the_screen_and_keys_still_reach_the_host(self):
         host = self.host()
         # An interactive shell, so the program runs as a job that can stop.
