@@ -4,13 +4,15 @@ ports out of range, hosts that flap or stop reading, a log on a full disk."""
 import os
 import shlex
 import shutil
+import signal
 import socket
 import subprocess
 import threading
 import time
 import unittest
 
-from .harness import ESC, RAVELHOST, RAVELTERM, TerminalTestCase, wait_until
+from .harness import (ESC, RAVELHOST, RAVELTERM, TerminalTestCase, process_with_argument,
+                      wait_until)
 
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 
@@ -58,9 +60,46 @@ class LoopbackOnlyNetwork(TerminalTestCase):
                 self.assertEqual(pane.text().strip(), "")
 
 
+# A name server on the namespace's loopback that takes every query and never
+# answers, as one behind a dead network does: each lookup then waits for the
+# resolver's own time-outs (about 10 s).
+SILENT_DNS = ("import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); "
+              "s.bind(('127.0.0.1', 53)); print('listening', flush=True)\n"
+              "while True: s.recv(512)")
+
+
+@unittest.skipUnless(IS_ROOT and shutil.which("unshare") and shutil.which("ip"),
+                     "needs root, unshare and ip for a network and mount namespace")
+class SlowNameLookup(TerminalTestCase):
+    def test_stop_signals_end_a_lookup_at_once(self):
+        for how, status in (("C-c", 0), ("C-\\", 0), ("TERM", 143), ("HUP", 129)):
+            with self.subTest(how=how):
+                pane = self.pane([], command="unshare -n -m sh -c " + shlex.quote(
+                    "trap : INT QUIT; ip link set lo up; "
+                    "echo 'nameserver 127.0.0.1' > resolv.conf; "
+                    "mount --bind resolv.conf /etc/resolv.conf; "
+                    "python3 -c %s > dns.out & d=$!; "
+                    "while ! grep -q listening dns.out; do sleep 0.05; done; "
+                    "%s name.that-never-answers.example 23; s=$?; kill $d; exit $s"
+                    % (shlex.quote(SILENT_DNS), shlex.quote(RAVELTERM))))
+                pid = process_with_argument("name.that-never-answers.example")
+                time.sleep(1.5)
+                self.assertTrue(pane.running())
+                asked = time.monotonic()
+                if how.startswith("C-"):
+                    pane.send_keys(how)
+                else:
+                    os.kill(pid, getattr(signal, "SIG" + how))
+                self.assertEqual(pane.wait_exit(), status)
+                self.assertLess(time.monotonic() - asked, 1.0)
+                # Nothing of ours: at most the ordinary terminal's echo of the
+                # key, or the shell's report of the signal.
+                self.assertIn(pane.text().strip(), ("", "^C", "^\\", "Terminated", "Hangup"))
+
+
 class Ports(TerminalTestCase):
     def test_a_numeric_port_out_of_range_is_a_startup_failure(self):
-        for port in ("70000", "0", "65536", "+99999"):
+        for port in ("70000", "0", "65536", "+99999", " -0"):
             with self.subTest(port=port):
                 pane = self.pane(["127.0.0.1", port, "-k"], columns=120)
                 self.assertEqual(pane.wait_exit(), 1)
