@@ -46,7 +46,6 @@ TestTerminal_c::~TestTerminal_c() {
 
 void TestTerminal_c::Drain() {
   static const std::regex kSizeRequest("\x1b\\[8;([0-9]+);([0-9]+)t");
-  std::size_t scanned = 0;
   while (!mStop) {
     struct pollfd p {
       mMaster, POLLIN, 0
@@ -63,28 +62,37 @@ void TestTerminal_c::Drain() {
     mOutput.append(buffer, static_cast<std::size_t>(n));
     if (mObeysSizeRequests) {
       std::smatch match;
-      std::string rest = mOutput.substr(scanned);
+      std::string rest = mOutput.substr(mScanned);
       while (std::regex_search(rest, match, kSizeRequest)) {
         SetSize(std::stoi(match[2]), std::stoi(match[1]));
-        scanned += static_cast<std::size_t>(match.position(0) + match.length(0));
-        rest = mOutput.substr(scanned);
+        mScanned += static_cast<std::size_t>(match.position(0) + match.length(0));
+        rest = mOutput.substr(mScanned);
       }
     }
+    mArrived.notify_all();
   }
 }
 
 std::string TestTerminal_c::Output() const {
-  // Waits until the reader has taken everything written so far.
-  for (int i = 0; i < 100; ++i) {
-    int pending = 0;
-    ioctl(mMaster, FIONREAD, &pending);
-    if (pending == 0) {
-      break;
-    }
-    usleep(2000);
+  // A marker written after everything written so far: once the reader has it,
+  // it has everything before it too. An application program command string
+  // never comes from curses, and the marker is taken out again.
+  const std::string marker = "\x1b_test-mark-" + std::to_string(++mMarks) + "\x1b\\";
+  if (write(mSlave, marker.data(), marker.size()) != static_cast<ssize_t>(marker.size())) {
+    throw std::runtime_error("the marker could not be written");
   }
-  usleep(5000);
-  std::lock_guard<std::mutex> lock(mMutex);
+  std::unique_lock<std::mutex> lock(mMutex);
+  std::size_t at = std::string::npos;
+  if (!mArrived.wait_for(lock, std::chrono::seconds(10), [&] {
+        at = mOutput.find(marker);
+        return at != std::string::npos;
+      })) {
+    throw std::runtime_error("the terminal's output never arrived");
+  }
+  mOutput.erase(at, marker.size());
+  if (mScanned > at) {
+    mScanned = mScanned >= at + marker.size() ? mScanned - marker.size() : at;
+  }
   return mOutput;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,7 +21,8 @@ public:
   TestTerminal_c(const TestTerminal_c&) = delete;
   TestTerminal_c& operator=(const TestTerminal_c&) = delete;
 
-  // Everything written to the terminal so far.
+  // Everything written to the terminal so far: waits until the reader has
+  // taken all of it.
   std::string Output() const;
   void SetSize(int columns, int lines);
   int Columns() const;
@@ -37,7 +39,11 @@ private:
   bool mObeysSizeRequests;
   std::atomic<bool> mStop{false};
   mutable std::mutex mMutex;
-  std::string mOutput;
+  mutable std::condition_variable mArrived;
+  mutable std::string mOutput;
+  // How far the output was searched for size requests.
+  mutable std::size_t mScanned = 0;
+  mutable std::atomic<unsigned> mMarks{0};
   std::thread mReader;
 };
 
