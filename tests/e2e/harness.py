@@ -10,6 +10,7 @@ with it. Set RAVELTERM_E2E_KEEP=1 to keep the folders; their paths are printed.
 import os
 import shlex
 import shutil
+import signal
 import sys
 import socket
 import struct
@@ -188,6 +189,7 @@ class Pane:
             environment.update(env)
         self.env = environment
         self.tmux("new-session", "-d", "-x", str(columns), "-y", str(lines), "bash " + shlex.quote(script))
+        self.shell_pid = int(self.tmux("display", "-p", "#{pane_pid}").strip())
         self.tmux("pipe-pane", "-O", "cat >> " + shlex.quote(self.raw_file))
 
     def tmux(self, *args):
@@ -261,14 +263,41 @@ class Pane:
         return self.tmux("display", "-p", "#{alternate_on}").strip() == b"1"
 
     def close(self):
+        # Every process the pane started ends with it, also one that ignores
+        # the hang-up that closing the pane sends.
+        started = [self.shell_pid] + descendants(self.shell_pid)
         try:
             self.tmux("kill-server")
         except (subprocess.SubprocessError, OSError):
             pass
+        for pid in started:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
         if os.environ.get("RAVELTERM_E2E_KEEP"):
             print("kept " + self.dir, file=sys.stderr)
         else:
             shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def descendants(pid):
+    """Every living process below pid."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            children.setdefault(parent, []).append(int(entry))
+    found, queue = [], [pid]
+    while queue:
+        for child in children.get(queue.pop(), []):
+            found.append(child)
+            queue.append(child)
+    return found
 
 
 def process_with_argument(argument):
