@@ -21,8 +21,11 @@ REFERENCE = os.path.join(BUILD, "bench", "reference_loop")
 rows = []
 
 
-def row(name, value, reference, target, unit=""):
-    rows.append((name, value, reference, target, unit))
+def row(name, value, reference, target, unit="", met=None):
+    """met: whether the figure meets its target in this run; None where the row
+    has no target (information only)."""
+    verdict = "" if met is None else ("met" if met else "MISSED")
+    rows.append((name, value, reference, target, verdict))
 
 
 def stream(kind):
@@ -88,13 +91,20 @@ def throughput():
         rt, rt_rss = timed_run(RAVELTERM, ["127.0.0.1", "PORT", "-e", mode], data, ask)
         cat = cat_time(path)
         label = "%s, %d KB, -e %s" % (kind, SIZE // 1024, mode)
-        row("throughput %s: ravelterm / reference" % label, "%.2f s" % rt, "%.2f s" % ref,
-            "ratio %.2f (target <= 1.25)" % (rt / ref))
+        if kind == "text":
+            row("throughput %s: ravelterm / reference" % label, "%.2f s" % rt, "%.2f s" % ref,
+                "ratio %.2f (target <= 1.25)" % (rt / ref), met=rt / ref <= 1.25)
+        else:
+            # The reference draws the raw bytes; the emulation also does the
+            # mix's screen work (delete-line copies, rows of blanks), so this
+            # ratio measures that work, and no overhead target applies.
+            row("throughput %s: ravelterm / reference" % label, "%.2f s" % rt, "%.2f s" % ref,
+                "ratio %.2f (information: the reference does no screen work)" % (rt / ref))
         row("  ... against cat into the same pane", "%.1fx cat" % (rt / cat), "%.1fx cat" % (ref / cat),
             "cat %.2f s (information)" % cat)
         if kind == "mix":
             row("peak RSS receiving the mix", "%.1f MB" % (rt_rss / 1024), "%.1f MB" % (ref_rss / 1024),
-                "target < 6 MB", "")
+                "target < 6 MB", met=rt_rss / 1024 < 6)
 
 
 def cpu_percent_over(pane, seconds=10):
@@ -122,34 +132,52 @@ def idle_cpu():
     # The prescribed idle pass alone, on this machine, in this run.
     base = float(subprocess.run([os.path.join(BUILD, "bench", "idle_reference"), "10"],
                                 capture_output=True, text=True, check=True).stdout)
+    # The idle pass is prescribed; what ravelterm adds to it must stay small.
     row("CPU, connected and idle (10 s)", "%.2f %%" % connected, "%.2f %% (bare idle pass)" % base,
-        "target < 0.5 %")
+        "target <= bare pass + 0.2", met=connected <= base + 0.2)
     row("CPU, host refusing connections (10 s)", "%.2f %%" % refused, "%.2f %% (bare idle pass)" % base,
-        "target < 1 %")
+        "target < 1 %", met=refused < 1)
+
+
+def latencies_of(pane, conn, count=200):
+    """Milliseconds from tmux's send-keys to the host holding the key."""
+    found = []
+    for _ in range(count):
+        before = len(conn.received)
+        start = time.monotonic()
+        pane.send_keys("x")
+        wait_until(lambda: len(conn.received) > before, timeout=5, interval=0.0002)
+        found.append((time.monotonic() - start) * 1000)
+    return found
 
 
 def key_latency():
-    host = Host()
-    pane = Pane(["127.0.0.1", str(host.port)], program=RAVELTERM)
-    try:
-        conn = host.accept(timeout=10)
-        time.sleep(0.3)
-        latencies, command = [], []
-        for i in range(200):
-            count = len(conn.received)
-            start = time.monotonic()
-            pane.send_keys("x")
-            sent = time.monotonic()
-            wait_until(lambda: len(conn.received) > count, timeout=5, interval=0.0005)
-            latencies.append((time.monotonic() - start) * 1000)
-            command.append((sent - start) * 1000)
-        p95 = sorted(latencies)[int(len(latencies) * 0.95) - 1]
-        row("key latency, send-keys to host, p95 of 200", "%.1f ms" % p95,
-            "%.1f ms (send-keys alone, p95)" % sorted(command)[189], "target < 12 ms")
-        row("key latency, median", "%.1f ms" % statistics.median(latencies), "", "")
-    finally:
-        pane.close()
-        host.close()
+    # The reference is a bare pass-through of the same terminal to the same
+    # kind of host: socat copying the raw keys to the socket.
+    measured = {}
+    for name, args, program in (
+            ("ravelterm", ["127.0.0.1", "PORT"], RAVELTERM),
+            ("socat", ["-u", "STDIN,rawer", "TCP:127.0.0.1:PORT"], "socat")):
+        host = Host()
+        pane = Pane([a.replace("PORT", str(host.port)) for a in args], program=program)
+        try:
+            conn = host.accept(timeout=10)
+            if name == "ravelterm":
+                conn.wait_screen(pane)
+            else:
+                time.sleep(0.3)
+            measured[name] = latencies_of(pane, conn)
+        finally:
+            pane.close()
+            host.close()
+    ours, bare = measured["ravelterm"], measured["socat"]
+    p95 = lambda values: sorted(values)[int(len(values) * 0.95) - 1]  # noqa: E731
+    median = statistics.median
+    row("key latency, send-keys to host, median of 200", "%.1f ms" % median(ours),
+        "%.1f ms (socat pass-through)" % median(bare), "target <= reference + 1.5 ms",
+        met=median(ours) <= median(bare) + 1.5)
+    row("key latency, p95 of 200", "%.1f ms" % p95(ours), "%.1f ms (socat pass-through)" % p95(bare),
+        "target <= reference + 3 ms", met=p95(ours) <= p95(bare) + 3)
 
 
 def reconnection():
@@ -165,7 +193,7 @@ def reconnection():
             conn = host.accept(timeout=10)
             times.append((time.monotonic() - start) * 1000)
         row("reconnection under -k, close to accept (max of 20)", "%.1f ms" % max(times),
-            "%.1f ms median" % statistics.median(times), "target < 150 ms")
+            "%.1f ms median" % statistics.median(times), "target < 150 ms", met=max(times) < 150)
     finally:
         pane.send_keys("C-c")
         pane.close()
@@ -181,12 +209,16 @@ def emulation():
 
 
 def main():
-    for step in (throughput, idle_cpu, key_latency, reconnection, emulation):
+    steps = (throughput, idle_cpu, key_latency, reconnection, emulation)
+    only = os.environ.get("RAVEL_BENCH_ONLY")
+    for step in steps:
+        if only and step.__name__ not in only.split(","):
+            continue
         step()
     width = max(len(r[0]) for r in rows)
-    print("%-*s  %-12s  %-30s  %s" % (width, "figure", "ravelterm", "reference", "target"))
-    for name, value, reference, target, _ in rows:
-        print("%-*s  %-12s  %-30s  %s" % (width, name, value, reference, target))
+    print("%-*s  %-12s  %-30s  %-6s  %s" % (width, "figure", "ravelterm", "reference", "", "target"))
+    for name, value, reference, target, verdict in rows:
+        print("%-*s  %-12s  %-30s  %-6s  %s" % (width, name, value, reference, verdict, target))
 
 
 if __name__ == "__main__":

@@ -7,6 +7,10 @@
 //   ravelhost decode FILE          prints a received-data log as named events
 //   ravelhost table                prints the Wyse-50 sequence table (docs/)
 //   ravelhost terminfo             prints the ravelterm terminal description
+//   ravelhost serve [--port P] [--bind ADDR] [--size COLSxROWS] [--term NAME]
+//                   -- PROGRAM [ARGS]
+//                                   PROGRAM on a pseudo-terminal for every
+//                                   terminal that connects (through socat)
 //
 // The host listens on 127.0.0.1 only and prints the port it listens on.
 #include <poll.h>
@@ -23,6 +27,7 @@
 #include <thread>
 
 #include "host/Decode.h"
+#include "host/Serve.h"
 #include "host/Terminfo.h"
 #include "support/CommandLine.h"
 
@@ -47,7 +52,10 @@ int Usage() {
             << std::endl
             << "       ravelhost decode FILE" << std::endl
             << "       ravelhost table" << std::endl
-            << "       ravelhost terminfo" << std::endl;
+            << "       ravelhost terminfo" << std::endl
+            << "       ravelhost serve [--port P] [--bind ADDR] [--size COLSxROWS] [--term NAME] "
+               "-- PROGRAM [ARGS]"
+            << std::endl;
   return 2;
 }
 
@@ -248,6 +256,14 @@ int main(int argc, char** argv) {
     return Usage();
   }
   const std::string command = argv[1];
+  if (command == "serve") {
+    try {
+      return Serve(ReadServeOptions(std::vector<std::string>(argv + 2, argv + argc)));
+    } catch (const std::exception& e) {
+      std::cout << "ravelhost: " << e.what() << std::endl;
+      return Usage();
+    }
+  }
   std::string file;
   unsigned short port = 0;
   std::uint32_t bytesPerSecond = 0;

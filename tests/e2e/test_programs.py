@@ -137,6 +137,25 @@ class RealPrograms(TerminalTestCase):
                            command="export PS1=%s; sh -c %s" % (shlex.quote(PROMPT), shlex.quote(inner)))
         return through, direct
 
+    def start_served(self, program, mode):
+        """The program behind ravelhost serve, and the same program in a pane
+        with the locale serve gives it."""
+        port = free_port()
+        env = dict(os.environ, PS1=PROMPT, **self.env)
+        host = subprocess.Popen(
+            [RAVELHOST, "serve", "--port", str(port), "--", "sh", "-c",
+             "cd %s && exec %s" % (shlex.quote(self.work), program)],
+            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(host.stdout.close)
+        self.addCleanup(host.wait, 5)
+        self.addCleanup(host.terminate)
+        self.assertIn("port %d" % port, host.stdout.readline())
+        through = self.pane(["127.0.0.1", str(port), "-e", mode])
+        direct = self.pane([], env=dict(self.env, LANG="C", LC_ALL="C"),
+                           command="export PS1=%s; sh -c %s" % (
+                               shlex.quote(PROMPT), shlex.quote(self.program_command(program))))
+        return through, direct
+
     def settled(self, pane):
         """The screen and cursor once they have stopped changing."""
         last = None
@@ -148,8 +167,8 @@ class RealPrograms(TerminalTestCase):
             time.sleep(0.15)
         return last
 
-    def compare(self, program, steps, quit_keys=None):
-        through, direct = self.start(program)
+    def compare(self, program, steps, quit_keys=None, mode=None):
+        through, direct = self.start_served(program, mode) if mode else self.start(program)
         for pane in (through, direct):
             wait_until(lambda: pane.text().strip(), what="the program's first screen")
         for keys in steps:
@@ -175,6 +194,13 @@ class RealPrograms(TerminalTestCase):
             ("echo after clear", "Enter"), ("Up", "Left", "Left", "BSpace"), ("C-u",),
             ("reset", "Enter"),
         ], quit_keys=("exit", "Enter"))
+
+    def test_bash_in_mode_none_keeps_every_line(self):
+        # Every line a pseudo-terminal host sends ends in CR LF.
+        self.compare("bash --norc --noprofile -i", [
+            (), ("printf 'one\\ntwo\\nthree\\n'", "Enter"), ("seq 1 30", "Enter"),
+            ("echo done", "Enter"),
+        ], quit_keys=("exit", "Enter"), mode="none")
 
     def test_less(self):
         self.compare("less notes.txt", [

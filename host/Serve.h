@@ -1,0 +1,24 @@
+// ravelhost serve: a program on a pseudo-terminal for every terminal that
+// connects, set up the way the ravelterm terminal needs it, on Debian's socat.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ServeOptions_c {
+  unsigned short mPort = 2323; // 0: a free port
+  std::string mBind = "127.0.0.1";
+  int mColumns = 80;
+  int mRows = 25;
+  std::string mTerm = "ravelterm"; // the program's TERM (a telnet client announces it)
+  std::vector<std::string> mProgram;
+};
+
+// Reads "[--port P] [--bind ADDR] [--size COLSxROWS] [--term NAME] -- PROGRAM
+// [ARGS]" (the words after "serve"). Throws std::runtime_error with a text for
+// the user.
+ServeOptions_c ReadServeOptions(const std::vector<std::string>& words);
+
+// Runs until a stop signal, then ends socat and every program it started, and
+// removes its temporary folder. Returns the exit status.
+int Serve(const ServeOptions_c& options);
