@@ -203,6 +203,24 @@ int Demo(unsigned short port) {
   }
 }
 
+// How many bytes the terminal sends back on its own for the requests in data:
+// three for each identification and each cursor-address request.
+std::size_t ReplyBytes(const std::string& data) {
+  std::string pending;
+  std::size_t bytes = 0;
+  for (unsigned char byte : data) {
+    const Wyse50Step_c step = StepWyse50(pending, byte);
+    if (step.mKind == StepKind::Sequence) {
+      pending.clear();
+      const SequenceAction action = step.mSelector->mAction;
+      if (action == SequenceAction::Identify || action == SequenceAction::CursorReport) {
+        bytes += 3;
+      }
+    }
+  }
+  return bytes;
+}
+
 int Replay(const std::string& file, unsigned short port, std::uint32_t bytesPerSecond, bool hold) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
@@ -211,6 +229,12 @@ int Replay(const std::string& file, unsigned short port, std::uint32_t bytesPerS
   }
   const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Listener_c listener(port);
+  // Said before the terminal connects: once it has, a line here would be
+  // drawn over the replayed screen when both share a window.
+  std::cout << "ravelhost: sends " << data.size() << " bytes to the first terminal that connects"
+            << (hold ? ", then holds the connection until a key or the terminal ends it"
+                     : ", then closes")
+            << std::endl;
   tcp::socket socket = listener.Accept();
   if (bytesPerSecond == 0) {
     Send(socket, data);
@@ -224,12 +248,15 @@ int Replay(const std::string& file, unsigned short port, std::uint32_t bytesPerS
       std::this_thread::sleep_until(next);
     }
   }
-  std::cout << "ravelhost: sent " << data.size() << " bytes" << std::endl;
   if (hold) {
     // The replayed screen stays up until the user types a key in the
-    // terminal or ends it (which closes the connection).
-    std::cout << "ravelhost: holding the connection until a key or the terminal ends it"
-              << std::endl;
+    // terminal or ends it (which closes the connection). The terminal's own
+    // replies to the log's requests are not keys.
+    for (std::size_t replies = ReplyBytes(data); replies > 0; --replies) {
+      if (ReadByte(socket, -1) < 0) {
+        return 0;
+      }
+    }
     ReadByte(socket, -1);
   }
   return 0;

@@ -36,8 +36,13 @@ class Replay(TerminalTestCase):
         host = self.host()
         recording = self.pane(["127.0.0.1", str(host.port), "-l", "session.log"])
         conn = host.accept()
-        conn.send(b"\x1a" + ESC + b"=%*recorded" + ESC + b"G4 reverse " + ESC + b"G0" + ESC + b"GA")
+        # With requests for the terminal's replies, as every recording of the
+        # demo has: the replies to them are not the key that ends the hold.
+        conn.send(b"\x1a" + ESC + b"=%*recorded" + ESC + b"G4 reverse " + ESC + b"G0" + ESC + b"GA" +
+                  ESC + b" " + ESC + b"?")
         recording.wait_text("recorded reverse \u250c")
+        conn.wait_received(b"50\r")
+        conn.wait_received(bytes([0x20 + 5, 0x20 + 28, 0x0D]))
         recorded_screen = recording.screen(attributes=True)
         conn.close()
         self.assertEqual(recording.wait_exit(), 0)
@@ -48,11 +53,14 @@ class Replay(TerminalTestCase):
         self.addCleanup(player.stdout.close)
         self.addCleanup(player.kill)
         port = re.match(r"ravelhost: listening on 127.0.0.1 port (\d+)$", player.stdout.readline()).group(1)
+        # Everything it has to say comes before the terminal connects.
+        self.assertEqual(player.stdout.readline(),
+                         "ravelhost: sends 35 bytes to the first terminal that connects, then "
+                         "holds the connection until a key or the terminal ends it\n")
         replay = self.pane(["127.0.0.1", port])
         replay.wait_text("recorded")
         wait_until(lambda: replay.screen(attributes=True) == recorded_screen, what="the replayed screen")
         # The replayed screen stays up until the user types a key.
-        self.assertEqual(player.stdout.readline(), "ravelhost: sent 31 bytes\n")
         time.sleep(0.5)
         self.assertTrue(replay.running())
         replay.send_keys("x")
