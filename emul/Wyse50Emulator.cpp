@@ -13,6 +13,24 @@ Wyse50Place_c ReadPlace(const Window_c& window) {
   return place;
 }
 
+// The emulation's attribute bits as curses draws them.
+chtype CursesAttributes(unsigned bits) {
+  chtype attributes = A_NORMAL;
+  if (bits & 1u) {
+    attributes |= A_INVIS;
+  }
+  if (bits & 2u) {
+    attributes |= A_BLINK;
+  }
+  if (bits & 4u) {
+    attributes |= A_REVERSE;
+  }
+  if (bits & 8u) {
+    attributes |= A_UNDERLINE;
+  }
+  return attributes;
+}
+
 } // namespace
 
 void Wyse50Emulator_c::PutChar(chtype cell, const Window_c& window) {
@@ -111,10 +129,10 @@ void Wyse50Emulator_c::OnSequence(const Wyse50Step_c& step, const Wyse50Place_c&
     }
     break;
   case SequenceAction::Attribute:
-    if (const std::optional<chtype> attributes = Wyse50Attributes(step.mParameter)) {
-      window.AttrSet(*attributes);
-    } else if (const std::optional<chtype> cell = Wyse50LineDrawing(step.mParameter)) {
-      PutChar(*cell, window);
+    if (const std::optional<unsigned> bits = Wyse50AttributeBits(step.mParameter)) {
+      window.AttrSet(CursesAttributes(*bits));
+    } else if (const std::optional<char> letter = Wyse50LineDrawingLetter(step.mParameter)) {
+      PutChar(NCURSES_ACS(*letter), window);
     } else {
       PutChar(step.mParameter | A_BLINK, window);
     }

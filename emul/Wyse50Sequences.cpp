@@ -117,7 +117,7 @@ template <typename Row> const Row& FindRow(const Row* begin, std::size_t count, 
 
 struct LineDrawing_c {
   unsigned char mCode;
-  char mAcsLetter; // the letter curses' line-drawing set uses for the glyph
+  char mAcsLetter; // the glyph's letter in the VT100 line-drawing set
   const char* mName;
 };
 
@@ -248,33 +248,16 @@ std::string Wyse50SequenceText(const std::string& sequence) {
   return text;
 }
 
-std::optional<chtype> Wyse50Attributes(unsigned char n) {
-  const std::optional<unsigned> bits = AttributeBits(n);
-  if (!bits) {
-    return std::nullopt;
-  }
-  chtype attributes = A_NORMAL;
-  if (*bits & 1u) {
-    attributes |= A_INVIS;
-  }
-  if (*bits & 2u) {
-    attributes |= A_BLINK;
-  }
-  if (*bits & 4u) {
-    attributes |= A_REVERSE;
-  }
-  if (*bits & 8u) {
-    attributes |= A_UNDERLINE;
-  }
-  return attributes;
+std::optional<unsigned> Wyse50AttributeBits(unsigned char n) {
+  return AttributeBits(n);
 }
 
-std::optional<chtype> Wyse50LineDrawing(unsigned char n) {
+std::optional<char> Wyse50LineDrawingLetter(unsigned char n) {
   const LineDrawing_c* cell = FindLineDrawing(n);
   if (cell == nullptr) {
     return std::nullopt;
   }
-  return NCURSES_ACS(cell->mAcsLetter);
+  return cell->mAcsLetter;
 }
 
 const char* Wyse50AttributeName(unsigned char n) {

@@ -2,14 +2,13 @@
 // control codes, a table of the byte that follows ESC (the selector), and the
 // two tables of ESC G, each row with its name beside it. StepWyse50 reads them
 // to classify one byte at a time; the emulator acts on its answer, the log
-// decoder names it, and the sequence page is printed from the same rows.
+// decoder names it, and the sequence page is printed from the same rows. Plain
+// data: nothing here draws, nor needs a screen.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
-
-#include "screen/Curses.h"
 
 enum class ControlAction {
   Nothing,        // taken, no effect
@@ -109,10 +108,12 @@ struct Wyse50Step_c {
 // once the sequence has been acted on.
 Wyse50Step_c StepWyse50(std::string& pending, unsigned char byte);
 
-// ESC G n: the attribute combination n stands for, if any.
-std::optional<chtype> Wyse50Attributes(unsigned char n);
-// ESC G n: the line-drawing cell n stands for, if any (needs an open screen).
-std::optional<chtype> Wyse50LineDrawing(unsigned char n);
+// ESC G n: the attribute combination n stands for, if any, as bits: 1
+// invisible, 2 blink, 4 reverse, 8 underline.
+std::optional<unsigned> Wyse50AttributeBits(unsigned char n);
+// ESC G n: the line-drawing cell n stands for, if any, as the glyph's letter
+// in the VT100 line-drawing set (curses' alternate character set).
+std::optional<char> Wyse50LineDrawingLetter(unsigned char n);
 // ESC G n: the name of the combination or line-drawing cell, if any.
 const char* Wyse50AttributeName(unsigned char n);
 const char* Wyse50LineDrawingName(unsigned char n);
