@@ -6,6 +6,10 @@
 
 namespace {
 
+// The screen a terminal without -w and -h gives the host.
+constexpr int kDefaultColumns = 80;
+constexpr int kDefaultRows = 25;
+
 std::string Hex(unsigned char byte) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", byte);
@@ -35,9 +39,14 @@ std::string Parameters(const std::string& sequence) {
 
 std::string DescribeSequence(const Wyse50Step_c& step) {
   switch (step.mSelector->mAction) {
-  case SequenceAction::CursorAddress:
+  case SequenceAction::CursorAddress: {
+    // The terminal cannot move there, and ends the connection instead.
+    const bool outside = step.mRow < 0 || step.mColumn < 0 || step.mRow >= kDefaultRows ||
+                         step.mColumn >= kDefaultColumns;
     return "cursor address row " + std::to_string(step.mRow) + " column " +
-           std::to_string(step.mColumn);
+           std::to_string(step.mColumn) +
+           (outside ? " (outside 80x25: ends the connection)" : "");
+  }
   case SequenceAction::Attribute:
     if (const char* name = Wyse50AttributeName(step.mParameter)) {
       return std::string("attribute ") + name;

@@ -25,7 +25,9 @@ TEST(Decode, NamesTextControlsAndSequences) {
   const std::pair<std::string, std::vector<std::string>> cases[] = {
       {"ab\r\n", {"text \"ab\"", "CR (0x0D)", "LF (0x0A)"}},
       {"\x1b=%*X", {"cursor address row 5 column 10", "text \"X\""}},
-      {"\x1b=\x1f\x80", {"cursor address row -1 column -160"}},
+      {"\x1b=\x1f\x80", {"cursor address row -1 column -160 (outside 80x25: ends the connection)"}},
+      {"\x1b=8o", {"cursor address row 24 column 79"}},
+      {"\x1b=9o", {"cursor address row 25 column 79 (outside 80x25: ends the connection)"}},
       {"\x1bG4\x1bGA\x1bG@",
        {"attribute reverse", "line drawing upper left corner", "blinking character 0x40"}},
       {"\x1b ", {"read terminal identification"}},

@@ -4,6 +4,7 @@ a pseudo-terminal host on 127.0.0.1 show the same screens through ravelterm as
 they do run directly in a tmux pane of the same size."""
 
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -11,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from .harness import RAVELHOST, ROOT, TerminalTestCase, free_port, wait_until
+from .harness import RAVELHOST, RAVELTERM, ROOT, TerminalTestCase, free_port, wait_until
 
 SOURCE = os.path.join(ROOT, "terminfo", "ravelterm.terminfo")
 PROMPT = "host$ "
@@ -91,6 +92,37 @@ for name in sys.argv[1:]:
         printed = subprocess.run([RAVELHOST, "terminfo"], check=True, capture_output=True).stdout
         with open(SOURCE, "rb") as f:
             self.assertEqual(printed, f.read())
+
+
+class ReadmeTryOut(TerminalTestCase):
+    def test_the_readme_try_out_works_as_written(self):
+        # The commands are read from the README itself, so a guide that falls
+        # behind the programs fails here. Only the port and the programs' paths
+        # are changed.
+        with open(os.path.join(ROOT, "README.md")) as f:
+            readme = f.read()
+        block = re.search(r"<!-- try-out[^>]*-->\n(.*?)<!-- end of try-out -->", readme, re.S).group(1)
+        lines = [line.strip() for line in block.splitlines() if line.strip()]
+        self.assertEqual(len(lines), 2, lines)
+        port = str(free_port())
+        def real(line):
+            words = shlex.split(line.replace("2323", port))
+            words[0] = {"ravelhost": RAVELHOST, "ravelterm": RAVELTERM}[words[0]]
+            return words
+        serve, terminal = real(lines[0].rstrip("&").strip()), real(lines[1])
+        host = subprocess.Popen(serve, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(host.stdout.close)
+        self.addCleanup(host.wait, 5)
+        self.addCleanup(host.terminate)
+        self.assertIn("port " + port, host.stdout.readline())
+        pane = self.pane(terminal[1:], program=terminal[0])
+        pane.wait_text("#" if os.geteuid() == 0 else "$")
+        pane.send_keys("echo readme-$((6*7)) $TERM", "Enter")
+        pane.wait_text("readme-42 ravelterm")
+        self.assertNotIn("[?2004", pane.text())
+        pane.send_keys("exit", "Enter")
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assertEqual(pane.text().strip(), "connection terminated")
 
 
 class RealPrograms(TerminalTestCase):
