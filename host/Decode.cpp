@@ -44,8 +44,7 @@ std::string DescribeSequence(const Wyse50Step_c& step) {
     const bool outside = step.mRow < 0 || step.mColumn < 0 || step.mRow >= kDefaultRows ||
                          step.mColumn >= kDefaultColumns;
     return "cursor address row " + std::to_string(step.mRow) + " column " +
-           std::to_string(step.mColumn) +
-           (outside ? " (outside 80x25: ends the connection)" : "");
+           std::to_string(step.mColumn) + (outside ? " (outside 80x25: ends the connection)" : "");
   }
   case SequenceAction::Attribute:
     if (const char* name = Wyse50AttributeName(step.mParameter)) {

@@ -6,7 +6,9 @@
 //                                   --hold keeps the connection until a key
 //   ravelhost decode FILE          prints a received-data log as named events
 //   ravelhost table                prints the Wyse-50 sequence table (docs/)
-//   ravelhost terminfo             prints the ravelterm terminal description
+//   ravelhost terminfo [--keys-of TERM]
+//                                   prints the ravelterm terminal description
+//                                   with the keys of this terminal (or TERM)
 //   ravelhost serve [--port P] [--bind ADDR] [--size COLSxROWS] [--term NAME]
 //                   -- PROGRAM [ARGS]
 //                                   PROGRAM on a pseudo-terminal for every
@@ -18,6 +20,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -28,6 +31,7 @@
 
 #include "host/Decode.h"
 #include "host/Serve.h"
+#include "host/TerminalKeys.h"
 #include "host/Terminfo.h"
 #include "support/CommandLine.h"
 
@@ -52,7 +56,7 @@ int Usage() {
             << std::endl
             << "       ravelhost decode FILE" << std::endl
             << "       ravelhost table" << std::endl
-            << "       ravelhost terminfo" << std::endl
+            << "       ravelhost terminfo [--keys-of TERM]" << std::endl
             << "       ravelhost serve [--port P] [--bind ADDR] [--size COLSxROWS] [--term NAME] "
                "-- PROGRAM [ARGS]"
             << std::endl;
@@ -291,6 +295,11 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  if (command == "terminfo" && (argc == 2 || (argc == 4 && std::string(argv[2]) == "--keys-of"))) {
+    const char* term = argc == 4 ? argv[3] : std::getenv("TERM");
+    std::cout << EntryWithKeysOf(TerminfoSource(), term != nullptr ? term : "") << std::flush;
+    return 0;
+  }
   std::string file;
   unsigned short port = 0;
   std::uint32_t bytesPerSecond = 0;
@@ -324,10 +333,6 @@ int main(int argc, char** argv) {
     }
     if (command == "decode" && !file.empty()) {
       return Decode(file);
-    }
-    if (command == "terminfo" && file.empty()) {
-      std::cout << TerminfoSource() << std::flush;
-      return 0;
     }
     if (command == "table" && file.empty()) {
       std::cout << Wyse50SequencePage() << std::flush;

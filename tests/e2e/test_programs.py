@@ -24,6 +24,10 @@ KEYS_FROM_TMUX = {
 }
 
 
+# The same keys as the entry's source writes them.
+KEYS_SOURCE_TMUX = {"khome": "\\E[1~", "kend": "\\E[4~", "kcuu1": "\\E[A", "kf1": "\\EOP"}
+
+
 def compiled_entry(test):
     folder = tempfile.mkdtemp(prefix="ravelterm-terminfo-")
     test.addCleanup(shutil.rmtree, folder, True)
@@ -89,9 +93,74 @@ for name in sys.argv[1:]:
         self.assertEqual(lines, ["%s %r" % (n, v) for n, v in KEYS_FROM_TMUX.items()])
 
     def test_ravelhost_prints_the_entry(self):
-        printed = subprocess.run([RAVELHOST, "terminfo"], check=True, capture_output=True).stdout
-        with open(SOURCE, "rb") as f:
-            self.assertEqual(printed, f.read())
+        # tmux's own keys are the entry's: only the comment that says so is
+        # added.
+        printed = subprocess.run([RAVELHOST, "terminfo", "--keys-of", "tmux-256color"], check=True,
+                                 capture_output=True, text=True).stdout.splitlines(True)
+        with open(SOURCE) as f:
+            source = f.read().splitlines(True)
+        self.assertEqual(printed[:16] + printed[18:], source)
+        self.assertEqual(printed[16:18], [
+            "# Keys: those of tmux-256color (from its own description), as it sends them with\n",
+            "# the keypad not enabled; a key it lacks is tmux's.\n"])
+
+    def test_the_keys_of_other_terminals_as_they_send_them(self):
+        # Measured: xterm's Home and End are ESC [ H and ESC [ F without the
+        # keypad enabled; rxvt-unicode's ESC [ 7 ~, ESC [ 8 ~, and F1-F4
+        # ESC [ 11 ~ to ESC [ 14 ~.
+        cases = {
+            "xterm-256color": {"khome": "\\E[H", "kend": "\\E[F", "kcuu1": "\\E[A", "kf1": "\\EOP"},
+            "rxvt-unicode-256color": {"khome": "\\E[7~", "kend": "\\E[8~", "kcuu1": "\\E[A",
+                                      "kf1": "\\E[11~", "kf4": "\\E[14~"},
+            "no-such-terminal": dict(KEYS_SOURCE_TMUX),
+        }
+        for term, keys in cases.items():
+            with self.subTest(term=term):
+                printed = subprocess.run([RAVELHOST, "terminfo", "--keys-of", term], check=True,
+                                         capture_output=True, text=True).stdout
+                found = dict(re.findall(r"\b(k\w+)=([^,]*),", printed))
+                for name, value in keys.items():
+                    self.assertEqual(found[name], value, name)
+
+
+def terminfo_bytes(value):
+    """A capability's value in terminfo source form as the bytes it stands for."""
+    out, i = bytearray(), 0
+    while i < len(value):
+        if value.startswith("\\E", i):
+            out += b"\x1b"
+            i += 2
+        elif value[i] == "^":
+            out.append(0x7F if value[i + 1] == "?" else ord(value[i + 1]) & 0x1F)
+            i += 2
+        else:
+            out.append(ord(value[i]))
+            i += 1
+    return bytes(out)
+
+
+class KeysOfTheTerminal(TerminalTestCase):
+    def test_each_key_arrives_as_the_entry_printed_in_the_same_terminal_says(self):
+        # ravelhost terminfo and ravelterm run in the same tmux pane: the bytes
+        # each key sends through ravelterm are those the printed entry names.
+        keys = {"kcuu1": "Up", "kcud1": "Down", "kcuf1": "Right", "kcub1": "Left", "khome": "Home",
+                "kend": "End", "kich1": "IC", "kdch1": "DC", "kpp": "PPage", "knp": "NPage",
+                "kbs": "BSpace", "kcbt": "BTab"}
+        keys.update({"kf%d" % n: "F%d" % n for n in range(1, 13)})
+        host = self.host()
+        pane = self.pane([], command="%s terminfo > entry.src; %s 127.0.0.1 %d" % (
+            shlex.quote(RAVELHOST), shlex.quote(RAVELTERM), host.port))
+        conn = host.accept()
+        conn.wait_screen(pane)
+        with open(os.path.join(pane.dir, "entry.src")) as f:
+            entry = dict(re.findall(r"\b(k\w+)=([^,]*),", f.read()))
+        expected = b""
+        for name, key in keys.items():
+            pane.send_keys(key)
+            expected += terminfo_bytes(entry[name])
+            conn.wait_received(expected)
+        self.assertEqual(conn.received, expected)
+        self.interrupt(pane)
 
 
 class ReadmeTryOut(TerminalTestCase):

@@ -1,0 +1,138 @@
+#include "host/TerminalKeys.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <sstream>
+
+namespace {
+
+// The key capabilities (and the keypad-transmit string) of infocmp's
+// one-capability-a-line output.
+std::map<std::string, std::string> KeysIn(const std::string& description) {
+  std::map<std::string, std::string> keys;
+  std::istringstream lines(description);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#' || line.back() != ',') {
+      continue;
+    }
+    const std::string capability = line.substr(start, line.size() - 1 - start);
+    const std::size_t equals = capability.find('=');
+    if (equals != std::string::npos &&
+        (capability[0] == 'k' || capability.compare(0, equals, "smkx") == 0)) {
+      keys[capability.substr(0, equals)] = capability.substr(equals + 1);
+    }
+  }
+  return keys;
+}
+
+// infocmp's one-capability-a-line form of term's description, or nothing. The
+// name goes to infocmp as one argument, never through a shell.
+std::string Describe(const std::string& term) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) {
+    return std::string();
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    // An unknown type is said in the entry's comment instead.
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) {
+      dup2(quiet, STDERR_FILENO);
+    }
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    execlp("infocmp", "infocmp", "-1", "-x", "--", term.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : std::string();
+}
+
+// The key as the terminal sends it with the keypad not enabled.
+std::string Unkeypadded(const std::string& value, bool applicationCursorKeys) {
+  if (applicationCursorKeys && value.size() == 4 && value.compare(0, 3, "\\EO") == 0 &&
+      std::string("ABCDHF").find(value[3]) != std::string::npos) {
+    return "\\E[" + value.substr(3);
+  }
+  return value;
+}
+
+} // namespace
+
+std::string EntryWithKeysOf(const std::string& source, const std::string& term) {
+  const std::string description = term.empty() ? std::string() : Describe(term);
+  std::map<std::string, std::string> theirs = KeysIn(description);
+  const bool applicationCursorKeys = theirs["smkx"].find("\\E[?1h") != std::string::npos;
+  theirs.erase("smkx");
+
+  std::string comment;
+  if (description.empty()) {
+    comment = "# Keys: tmux's (no description of \"" + term + "\" was found).\n";
+  } else {
+    comment = "# Keys: those of " + term +
+              " (from its own description), as it sends them with\n"
+              "# the keypad not enabled; a key it lacks is tmux's.\n";
+  }
+
+  std::string out;
+  std::istringstream lines(source);
+  std::string line;
+  bool commented = false;
+  while (std::getline(lines, line)) {
+    if (!commented && !line.empty() && line[0] != '#') {
+      out += comment;
+      commented = true;
+    }
+    if (!line.empty() && line[0] == '\t') {
+      // Each capability on the line, with a key replaced by the terminal's.
+      std::string rebuilt = "\t";
+      std::istringstream fields(line.substr(1));
+      std::string field;
+      bool first = true;
+      while (std::getline(fields, field, ',')) {
+        const std::size_t start = field.find_first_not_of(' ');
+        if (start == std::string::npos) {
+          continue;
+        }
+        const std::string capability = field.substr(start);
+        const std::size_t equals = capability.find('=');
+        std::string written = capability;
+        if (capability[0] == 'k' && equals != std::string::npos) {
+          const auto found = theirs.find(capability.substr(0, equals));
+          if (found != theirs.end()) {
+            written = capability.substr(0, equals + 1) +
+                      Unkeypadded(found->second, applicationCursorKeys);
+          }
+        }
+        rebuilt += (first ? "" : " ") + written + ",";
+        first = false;
+      }
+      out += rebuilt + "\n";
+    } else {
+      out += line + "\n";
+    }
+  }
+  return out;
+}
