@@ -2,6 +2,7 @@
 ports out of range, hosts that flap or stop reading, a log on a full disk."""
 
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -95,6 +96,26 @@ class SlowNameLookup(TerminalTestCase):
                 # Nothing of ours: at most the ordinary terminal's echo of the
                 # key, or the shell's report of the signal.
                 self.assertIn(pane.text().strip(), ("", "^C", "^\\", "Terminated", "Hangup"))
+
+
+class VanishedHost(TerminalTestCase):
+    def test_the_kernel_probes_a_silent_connection_after_a_minute(self):
+        # A host whose network is gone sends nothing, not even a close: the
+        # keep-alive timer the kernel runs for the connection is what notices.
+        # Its first probe is due 60 s after the last traffic, not 2 hours.
+        if not shutil.which("ss"):
+            self.skipTest("needs ss (iproute2)")
+        host, pane, conn = self.connected()
+        conn.wait_screen(pane)
+        port = conn.sock.getsockname()[1]
+        out = subprocess.run(["ss", "-tno", "state", "established", "dport", "= :%d" % port],
+                             capture_output=True, text=True, check=True).stdout
+        timer = re.search(r"timer:\(keepalive,(\d+)(min|sec)", out)
+        self.assertIsNotNone(timer, out)
+        seconds = int(timer.group(1)) * (60 if timer.group(2) == "min" else 1)
+        self.assertLessEqual(seconds, 60, out)
+        self.assertGreater(seconds, 50, out)
+        self.interrupt(pane)
 
 
 class Ports(TerminalTestCase):

@@ -148,6 +148,19 @@ class StopSignals(TerminalTestCase):
             self.assertEqual(f.read(), b"hello")
 
 
+class HungUpWhileConnecting(TerminalTestCase):
+    def test_a_closed_terminal_ends_the_connection_attempts(self):
+        # The host is down, so no screen is open; SIGHUP is ignored, so only
+        # the look at the terminal between attempts can end the run.
+        pane = self.pane(["127.0.0.1", str(free_port()), "-k"], before="trap '' HUP")
+        pid = pane.pid()
+        time.sleep(0.3)
+        closed = time.monotonic()
+        pane.tmux("kill-server")
+        wait_until(lambda: not process_alive(pid), timeout=3, what="the program to end")
+        self.assertLess(time.monotonic() - closed, 1.0)
+
+
 class Suspend(TerminalTestCase):
     def test_ctrl_z_during_a_fast_stream_always_suspends_and_nothing_is_lost(self):
         host = self.host()
