@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "app/RunTerminal.h"
 #include "support/CommandLine.h"
 #include "support/Exceptions.h"
 
@@ -73,15 +72,4 @@ int PrintUsage(std::ostream& out, const std::string& programName, const char* me
   out << "\t-h <window height>" << std::endl;
   out << "\t\tspecifies the height of the window in characters" << std::endl;
   return 1;
-}
-
-int RunMain(int argc, const char* const* argv) {
-  const std::string programName = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
-  Settings_c settings;
-  try {
-    settings = ReadCommandLine(argc, argv);
-  } catch (const std::exception& e) {
-    return PrintUsage(std::cout, programName, e.what());
-  }
-  return RunTerminal(settings);
 }

@@ -27,7 +27,3 @@ Settings_c ReadCommandLine(int argc, const char* const* argv);
 // Writes the usage text (after an "Error: " line when a message is given) and
 // returns the exit status of a rejected command line.
 int PrintUsage(std::ostream& out, const std::string& programName, const char* message);
-
-// The program's entry point without the process around it: reads the command
-// line and runs the terminal, returning the exit status.
-int RunMain(int argc, const char* const* argv);

@@ -68,3 +68,14 @@ int RunTerminal(const Settings_c& settings) {
   }
   return 0;
 }
+
+int RunMain(int argc, const char* const* argv) {
+  const std::string programName = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
+  Settings_c settings;
+  try {
+    settings = ReadCommandLine(argc, argv);
+  } catch (const std::exception& e) {
+    return PrintUsage(std::cout, programName, e.what());
+  }
+  return RunTerminal(settings);
+}

@@ -8,3 +8,7 @@
 // not resolved, and 0 otherwise; after SIGTERM or SIGHUP the caller ends the
 // process by that signal (EndByTerminateSignal).
 int RunTerminal(const Settings_c& settings);
+
+// The program's entry point without the process around it: reads the command
+// line and runs the terminal, returning the exit status.
+int RunMain(int argc, const char* const* argv);

@@ -1,6 +1,6 @@
 #include <clocale>
 
-#include "app/Options.h"
+#include "app/RunTerminal.h"
 #include "app/Signals.h"
 
 int main(int argc, char** argv) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/Hex.h"
+
 namespace {
 using K = SequenceKind;
 using A = SequenceAction;
@@ -240,9 +242,7 @@ std::string Wyse50SequenceText(const std::string& sequence) {
       text += ' ';
       text += static_cast<char>(byte);
     } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, " 0x%02X", byte);
-      text += hex;
+      text += " " + HexByte(byte);
     }
   }
   return text;

@@ -3,18 +3,13 @@
 #include <cstdio>
 
 #include "emul/Wyse50Sequences.h"
+#include "support/Hex.h"
 
 namespace {
 
 // The screen a terminal without -w and -h gives the host.
 constexpr int kDefaultColumns = 80;
 constexpr int kDefaultRows = 25;
-
-std::string Hex(unsigned char byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", byte);
-  return text;
-}
 
 // A byte as it reads inside a quoted text run.
 std::string Shown(unsigned char byte) {
@@ -32,7 +27,7 @@ std::string Shown(unsigned char byte) {
 std::string Parameters(const std::string& sequence) {
   std::string shown;
   for (std::size_t i = 2; i < sequence.size(); ++i) {
-    shown += (i > 2 ? " " : "") + Hex(static_cast<unsigned char>(sequence[i]));
+    shown += (i > 2 ? " " : "") + HexByte(static_cast<unsigned char>(sequence[i]));
   }
   return shown;
 }
@@ -53,7 +48,7 @@ std::string DescribeSequence(const Wyse50Step_c& step) {
     if (const char* name = Wyse50LineDrawingName(step.mParameter)) {
       return std::string("line drawing ") + name;
     }
-    return "blinking character " + Hex(step.mParameter);
+    return "blinking character " + HexByte(step.mParameter);
   default:
     return step.mSelector->mName;
   }
@@ -67,7 +62,7 @@ std::string UnsupportedText(const std::string& sequence, const Wyse50Selector_c&
   }
   return Wyse50SequenceText(sequence.substr(0, 2)) + " text [" +
          std::to_string(sequence.size() - 3) + " bytes] " +
-         Hex(static_cast<unsigned char>(sequence.back()));
+         HexByte(static_cast<unsigned char>(sequence.back()));
 }
 
 } // namespace
@@ -98,12 +93,12 @@ std::vector<Wyse50Event_c> DecodeWyse50Events(const std::string& bytes) {
       flushRun();
       if (step.mControl->mAction != ControlAction::Escape) {
         events.push_back(
-            {i, step.mKind, std::string(step.mControl->mName) + " (" + Hex(byte) + ")"});
+            {i, step.mKind, std::string(step.mControl->mName) + " (" + HexByte(byte) + ")"});
       }
       break;
     case StepKind::Undefined:
-      events.push_back(
-          {i, step.mKind, "undefined ESC " + Hex(byte) + ": the ESC is dropped, the byte drawn"});
+      events.push_back({i, step.mKind,
+                        "undefined ESC " + HexByte(byte) + ": the ESC is dropped, the byte drawn"});
       run += Shown(byte);
       runLast = i;
       break;
@@ -143,77 +138,4 @@ std::vector<std::string> DecodeWyse50(const std::string& bytes) {
     texts.push_back(event.mText);
   }
   return texts;
-}
-
-namespace {
-
-const char* KindName(SequenceKind kind) {
-  switch (kind) {
-  case SequenceKind::Supported:
-    return "supported";
-  case SequenceKind::Unsupported:
-    return "unsupported";
-  case SequenceKind::Undefined:
-    return "undefined";
-  }
-  return "";
-}
-
-std::string ByteRange(unsigned char first, unsigned char last) {
-  return first == last ? Hex(first) : Hex(first) + "-" + Hex(last);
-}
-
-} // namespace
-
-std::string Wyse50SequencePage() {
-  std::string page = "# Wyse-50 input handled by ravelterm\n\n"
-                     "Generated from the emulation's tables (`emul/Wyse50Sequences.cpp`) by "
-                     "`ravelhost table`;\na test keeps this page equal to them.\n\n"
-                     "## Text\n\n"
-                     "Bytes 0x20 to 0xFF outside a sequence are drawn as characters by curses: "
-                     "0xA0 to 0xFF as\nthe Latin-1 characters (`?` where the locale's character "
-                     "set has none), 0x80 to 0x9F as\n`~` and a character, 0x7F as `^?`.\n\n"
-                     "## Control codes\n\n| bytes | name | effect |\n|---|---|---|\n";
-  for (std::size_t i = 0; i < kWyse50ControlCount; ++i) {
-    const Wyse50Control_c& row = kWyse50Controls[i];
-    page +=
-        "| " + ByteRange(row.mFirst, row.mLast) + " | " + row.mName + " | " + row.mEffect + " |\n";
-  }
-  page += "\n## The byte after ESC\n\n"
-          "Length counts ESC. An unsupported sequence ends the connection when it is complete; "
-          "the text\nof a sequence that runs to a terminator ends it too once it is longer than " +
-          std::to_string(kMaxSequenceText) +
-          " bytes.\n\n"
-          "| second byte | kind | length or terminator | sequence | effect |\n"
-          "|---|---|---|---|---|\n";
-  for (std::size_t i = 0; i < kWyse50SelectorCount; ++i) {
-    const Wyse50Selector_c& row = kWyse50Selectors[i];
-    std::string length = "-";
-    if (row.mKind != SequenceKind::Undefined) {
-      if (row.mLength != 0) {
-        length = std::to_string(row.mLength);
-      } else {
-        length = "up to";
-        for (const char* t = row.mTerminators; *t != '\0'; ++t) {
-          length += " " + Hex(static_cast<unsigned char>(*t));
-        }
-      }
-    }
-    const std::string effect = row.mEffect != nullptr ? row.mEffect : "";
-    page += "| " + ByteRange(row.mFirst, row.mLast) + " | " + KindName(row.mKind) + " | " + length +
-            " | " + row.mName + " | " + effect + " |\n";
-  }
-  page += "\n## ESC G n\n\n"
-          "An attribute code sets the attributes of everything drawn after it; a line-drawing "
-          "code draws\nits cell at the cursor; every other n is drawn at the cursor, "
-          "blinking.\n\n| n | draws or sets |\n|---|---|\n";
-  for (unsigned n = 0x20; n <= 0x7F; ++n) {
-    const unsigned char code = static_cast<unsigned char>(n);
-    if (const char* name = Wyse50AttributeName(code)) {
-      page += "| " + Hex(code) + " | attributes: " + name + " |\n";
-    } else if (const char* cell = Wyse50LineDrawingName(code)) {
-      page += "| " + Hex(code) + " | line drawing: " + cell + " |\n";
-    }
-  }
-  return page;
 }

@@ -18,6 +18,3 @@ std::vector<Wyse50Event_c> DecodeWyse50Events(const std::string& bytes);
 
 // The events' texts alone.
 std::vector<std::string> DecodeWyse50(const std::string& bytes);
-
-// The Wyse-50 tables as a Markdown page (docs/sequences.md is this text).
-std::string Wyse50SequencePage();

@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "host/Decode.h"
+#include "host/SequencePage.h"
 #include "host/Serve.h"
 #include "host/TerminalKeys.h"
 #include "host/Terminfo.h"

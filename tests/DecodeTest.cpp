@@ -12,6 +12,7 @@
 #include "EmulatorFixture.h"
 #include "emul/Wyse50Emulator.h"
 #include "host/Decode.h"
+#include "host/SequencePage.h"
 #include "support/Exceptions.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/Options.h"
+#include "app/RunTerminal.h"
 
 namespace {
 
