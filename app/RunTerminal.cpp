@@ -1,7 +1,6 @@
 #include "app/RunTerminal.h"
 
 #include <boost/asio/io_context.hpp>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -30,10 +29,9 @@ int RunTerminal(const Settings_c& settings) {
     return 1;
   }
 
-  std::ofstream log;
+  LogFile_c log([] { return gStopRequested != 0; });
   if (!settings.mLogFileName.empty()) {
-    log.open(settings.mLogFileName, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!log.is_open()) {
+    if (!log.Open(settings.mLogFileName)) {
       // An open that a stop signal interrupted (a FIFO no one reads) is the
       // user's stop, not a failure.
       if (gStopRequested) {
@@ -58,11 +56,10 @@ int RunTerminal(const Settings_c& settings) {
   boost::asio::io_context io;
   TcpSocket socket(io);
   RunTerminalLoop(settings, *emulator, log, io, *endpoints, socket);
-  if (log.is_open()) {
+  if (log.IsOpen()) {
     // The session went on whatever the log's fate (the screen matters more),
     // but a recording that lost bytes must not pass for a complete one.
-    log.close();
-    if (log.fail()) {
+    if (!log.Close()) {
       std::cout << "Can't write log file: " << settings.mLogFileName << std::endl;
     }
   }

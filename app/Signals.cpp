@@ -65,6 +65,10 @@ void InstallSignalHandlers() {
   Install(SIGTERM, OnTerminate);
   Install(SIGHUP, OnTerminate);
   Install(SIGTSTP, OnSuspend);
+  // A log FIFO whose reader went away must not end the run with the
+  // terminal in the screen's modes: its write fails instead, and the end of
+  // the run says the log is incomplete.
+  SetAction(SIGPIPE, SIG_IGN);
 }
 
 void StopThisProcess() {

@@ -79,7 +79,7 @@ void ApplyWindowSize(Screen_c& screen, const Settings_c& settings) {
                 static_cast<std::int32_t>(std::min(settings.mWindowHeight, limit)));
 }
 
-void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, std::ofstream& log,
+void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, LogFile_c& log,
                    boost::asio::io_context& io, TcpSocket& socket) {
   Screen_c screen;
   Window_c window = screen.GetWindow();
@@ -133,7 +133,7 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, std
       gDataReady = 0;
       StartReceive(socket);
       if (logging) {
-        log.put(static_cast<char>(byte));
+        log.Put(static_cast<char>(byte));
       }
       if (!emulator.OnReceive(static_cast<char>(byte), receivedPending, window, socket)) {
         window.DrawReceived(byte);
@@ -144,7 +144,7 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, std
 
     if (!progress) {
       if (logging) {
-        log.flush();
+        log.Flush();
       }
       WaitForInput(screen.InputFd(), socket.native_handle());
     }
@@ -157,7 +157,7 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, std
     if (gSuspendRequested && !gStopRequested) {
       // Nothing is lost meanwhile: the host's bytes wait in the socket.
       if (logging) {
-        log.flush();
+        log.Flush();
       }
       screen.Suspend();
       StopThisProcess();
@@ -177,7 +177,7 @@ bool EndedByStop(const boost::system::system_error& error) {
 
 } // namespace
 
-void RunTerminalLoop(const Settings_c& settings, TerminalEmulator_i& emulator, std::ofstream& log,
+void RunTerminalLoop(const Settings_c& settings, TerminalEmulator_i& emulator, LogFile_c& log,
                      boost::asio::io_context& io, const ResolvedEndpoints& endpoints,
                      TcpSocket& socket) {
   for (;;) {

@@ -3,12 +3,12 @@
 // reconnect under -k.
 #pragma once
 
-#include <fstream>
 
 #include "app/Options.h"
 #include "emul/TerminalEmulator.h"
 #include "net/TcpLink.h"
+#include "support/LogFile.h"
 
-void RunTerminalLoop(const Settings_c& settings, TerminalEmulator_i& emulator, std::ofstream& log,
+void RunTerminalLoop(const Settings_c& settings, TerminalEmulator_i& emulator, LogFile_c& log,
                      boost::asio::io_context& io, const ResolvedEndpoints& endpoints,
                      TcpSocket& socket);

@@ -118,6 +118,49 @@ class VanishedHost(TerminalTestCase):
         self.interrupt(pane)
 
 
+class LogFifo(TerminalTestCase):
+    def test_ctrl_c_ends_an_open_that_waits_for_a_reader(self):
+        pane = self.pane(["127.0.0.1", "23", "-l", "fifo"], before="mkfifo fifo")
+        pane.pid()
+        time.sleep(0.3)
+        self.assertTrue(pane.running())
+        pane.send_keys("C-c")
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assertIn(pane.text().strip(), ("", "^C"))
+
+    def test_ctrl_c_ends_a_session_held_by_a_reader_that_stopped(self):
+        for reader in ("stops reading", "goes away"):
+            with self.subTest(reader=reader):
+                # The reader takes the first 100 bytes, then keeps the FIFO
+                # open without reading, or closes it.
+                keep = "sleep 60" if reader == "stops reading" else "exec 3<&-; sleep 60"
+                host = self.host()
+                pane = self.pane(["127.0.0.1", str(host.port), "-e", "none", "-l", "fifo"],
+                                 before="mkfifo fifo; (exec 3< fifo; head -c 100 <&3 > got; %s) &"
+                                 % keep)
+                conn = host.accept()
+                conn.wait_screen(pane)
+                threading.Thread(target=lambda: self._send_quietly(conn, b"x" * 2000000),
+                                 daemon=True).start()
+                got = os.path.join(pane.dir, "got")
+                wait_until(lambda: os.path.exists(got) and os.path.getsize(got) == 100,
+                           what="the reader's bytes")
+                time.sleep(0.5)  # the terminal is held by now: its log cannot take more
+                asked = time.monotonic()
+                pane.send_keys("C-c")
+                self.assertEqual(pane.wait_exit(), 0)
+                self.assertLess(time.monotonic() - asked, 1.5)
+                self.assertEqual(pane.text().strip(), "Can't write log file: fifo")
+                self.assertNormalModes(pane)
+
+    @staticmethod
+    def _send_quietly(conn, data):
+        try:
+            conn.sock.sendall(data)
+        except OSError:
+            pass
+
+
 class Ports(TerminalTestCase):
     def test_a_numeric_port_out_of_range_is_a_startup_failure(self):
         for port in ("70000", "0", "65536", "+99999", " -0"):

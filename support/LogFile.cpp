@@ -1,0 +1,86 @@
+#include "support/LogFile.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// How often a wait for the file looks at the stop check.
+constexpr int kStopPollMs = 10;
+
+} // namespace
+
+LogFile_c::~LogFile_c() {
+  static_cast<void>(Close());
+}
+
+bool LogFile_c::Open(const std::string& name) {
+  mFd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (mFd < 0) {
+    return false;
+  }
+  // Writes never block from here on: a full FIFO is waited for in Flush,
+  // where a stop can end the wait.
+  const int flags = fcntl(mFd, F_GETFL);
+  if (flags < 0 || fcntl(mFd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    close(mFd);
+    mFd = -1;
+    return false;
+  }
+  mKept.reserve(kBufferSize);
+  return true;
+}
+
+void LogFile_c::Put(char byte) {
+  if (mFd < 0) {
+    return;
+  }
+  mKept.push_back(byte);
+  if (mKept.size() >= kBufferSize) {
+    Flush();
+  }
+}
+
+void LogFile_c::Flush() {
+  std::size_t done = 0;
+  while (mFd >= 0 && done < mKept.size()) {
+    const ssize_t n = write(mFd, mKept.data() + done, mKept.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 && errno == EAGAIN) {
+      if (mStop != nullptr && mStop()) {
+        break;
+      }
+      struct pollfd wait {
+        mFd, POLLOUT, 0
+      };
+      poll(&wait, 1, kStopPollMs);
+      continue;
+    }
+    break; // a real write error (a full disk): the bytes are lost
+  }
+  if (done < mKept.size()) {
+    mLost = true;
+  }
+  mKept.clear();
+}
+
+bool LogFile_c::Close() {
+  if (mFd < 0) {
+    return !mLost;
+  }
+  Flush();
+  if (close(mFd) != 0 && errno != EINTR) {
+    mLost = true;
+  }
+  mFd = -1;
+  return !mLost;
+}
