@@ -98,6 +98,43 @@ class SlowNameLookup(TerminalTestCase):
                 self.assertIn(pane.text().strip(), ("", "^C", "^\\", "Terminated", "Hangup"))
 
 
+@unittest.skipUnless(IS_ROOT and shutil.which("unshare"),
+                     "needs root and unshare for a mount namespace with its own /etc/hosts")
+class SilentAddress(TerminalTestCase):
+    def test_a_name_whose_first_address_never_answers_reaches_the_second_in_10_s(self):
+        # The name's first address takes the connection's first packet and
+        # never answers (a listener whose queue is full drops it), as an
+        # address behind a dead network does.
+        # The resolver puts 127.0.0.1 first (its source address matches
+        # best), so the silent address is that one and the host is on
+        # 127.0.0.2.
+        silent = socket.socket()
+        self.addCleanup(silent.close)
+        silent.bind(("127.0.0.1", 0))
+        port = silent.getsockname()[1]
+        silent.listen(0)
+        filler = socket.create_connection(("127.0.0.1", port))
+        self.addCleanup(filler.close)
+        live = socket.socket()
+        self.addCleanup(live.close)
+        live.bind(("127.0.0.2", port))
+        live.listen(1)
+        live.settimeout(20)
+        hosts = "127.0.0.1 two-addresses.test\n127.0.0.2 two-addresses.test\n"
+        pane = self.pane([], command="unshare -m sh -c " + shlex.quote(
+            "printf %s > hosts; mount --bind hosts /etc/hosts; exec %s two-addresses.test %d"
+            % (shlex.quote(hosts), shlex.quote(RAVELTERM), port)))
+        started = time.monotonic()
+        conn, _ = live.accept()
+        self.addCleanup(conn.close)
+        waited = time.monotonic() - started
+        self.assertGreater(waited, 9)
+        self.assertLess(waited, 14)
+        conn.sendall(b"second address")
+        pane.wait_text("second address")
+        self.interrupt(pane)
+
+
 class VanishedHost(TerminalTestCase):
     def test_the_kernel_probes_a_silent_connection_after_a_minute(self):
         # A host whose network is gone sends nothing, not even a close: the
