@@ -318,6 +318,82 @@ def process_with_argument(argument):
     return wait_until(find, 5, what="a ravelterm process with %r" % argument)
 
 
+class XTerminal:
+    """A real xterm or rxvt-unicode window on a private virtual X server
+    (Xvfb, no TCP listener), running a shell command; keys are typed into it
+    with xdotool, as a user's keyboard would.
+
+    As with Pane, a wrapper records the command's exit status. The server,
+    the terminal and everything started in it are stopped by close()."""
+
+    PROGRAMS = {"xterm": ["xterm", "-xrm", "XTerm*allowWindowOps: true"],
+                "rxvt-unicode": ["urxvt"]}
+
+    def __init__(self, terminal, command, columns=80, lines=25):
+        self.dir = tempfile.mkdtemp(prefix="ravelterm-x-")
+        self.status_file = os.path.join(self.dir, "status")
+        self._processes = []
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
+                                   "-screen", "0", "1600x1200x24"], pass_fds=[write_end],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._processes.append(server)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            display = f.readline().strip()
+        if not display:
+            raise AssertionError("Xvfb did not start")
+        self.env = dict(os.environ, DISPLAY=":" + display, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        for name in ("TMUX", "LINES", "COLUMNS", "TERM"):
+            self.env.pop(name, None)
+        script = os.path.join(self.dir, "run.sh")
+        with open(script, "w") as f:
+            f.write("trap ':' INT\ncd %s\n%s\n" % (shlex.quote(self.dir), command))
+            f.write("echo $? > %s.tmp\n" % shlex.quote(self.status_file))
+            f.write("mv %s.tmp %s\nexec sleep 120\n"
+                    % (shlex.quote(self.status_file), shlex.quote(self.status_file)))
+        window = subprocess.Popen(self.PROGRAMS[terminal] + ["-geometry", "%dx%d" % (columns, lines),
+                                                             "-e", "bash", script],
+                                  env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._processes.append(window)
+        self.window = wait_until(lambda: self.xdotool("search", "--onlyvisible", "--pid",
+                                                      str(window.pid)).split(),
+                                 10, what="the %s window" % terminal)[0]
+        # No window manager: the window gets the keyboard focus itself.
+        self.xdotool("windowfocus", "--sync", self.window)
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True,
+                              text=True, timeout=10).stdout
+
+    def keys(self, *names):
+        self.xdotool("key", "--clearmodifiers", *names)
+
+    def wait_exit(self, timeout=5.0):
+        wait_until(lambda: os.path.exists(self.status_file), timeout, what="the program to exit")
+        with open(self.status_file) as f:
+            return int(f.read().strip())
+
+    def close(self):
+        started = []
+        for process in self._processes:
+            started += descendants(process.pid)
+        for process in reversed(self._processes):
+            process.terminate()
+        for process in reversed(self._processes):
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        for pid in started:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
 def peak_rss_kb(pid):
     """The process's peak resident memory, 0 once it is gone."""
     try:
@@ -348,6 +424,16 @@ class TerminalTestCase(unittest.TestCase):
         pane = Pane(*args, **kwargs)
         self.addCleanup(pane.close)
         return pane
+
+    def x_terminal(self, terminal, command, **kwargs):
+        """A real xterm or rxvt-unicode window, or a skip where there is none."""
+        needed = ["Xvfb", "xdotool", XTerminal.PROGRAMS[terminal][0]]
+        missing = [p for p in needed if not shutil.which(p)]
+        if missing:
+            self.skipTest("needs " + ", ".join(missing))
+        window = XTerminal(terminal, command, **kwargs)
+        self.addCleanup(window.close)
+        return window
 
     def connected(self, args=(), **kwargs):
         """A host, the terminal in a pane connected to it, and that connection."""

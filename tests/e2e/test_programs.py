@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from .harness import RAVELHOST, RAVELTERM, ROOT, TerminalTestCase, free_port, wait_until
+from .harness import ESC, RAVELHOST, RAVELTERM, ROOT, TerminalTestCase, free_port, wait_until
 
 SOURCE = os.path.join(ROOT, "terminfo", "ravelterm.terminfo")
 PROMPT = "host$ "
@@ -139,28 +139,56 @@ def terminfo_bytes(value):
     return bytes(out)
 
 
+# The keys a host program reads from the entry, by capability, as tmux and
+# xdotool name them.
+ENTRY_KEYS = [
+    ("kcuu1", "Up", "Up"), ("kcud1", "Down", "Down"), ("kcuf1", "Right", "Right"),
+    ("kcub1", "Left", "Left"), ("khome", "Home", "Home"), ("kend", "End", "End"),
+    ("kich1", "IC", "Insert"), ("kdch1", "DC", "Delete"), ("kpp", "PPage", "Prior"),
+    ("knp", "NPage", "Next"), ("kbs", "BSpace", "BackSpace"), ("kcbt", "BTab", "shift+Tab"),
+] + [("kf%d" % n, "F%d" % n, "F%d" % n) for n in range(1, 13)]
+
+
 class KeysOfTheTerminal(TerminalTestCase):
-    def test_each_key_arrives_as_the_entry_printed_in_the_same_terminal_says(self):
-        # ravelhost terminfo and ravelterm run in the same tmux pane: the bytes
-        # each key sends through ravelterm are those the printed entry names.
-        keys = {"kcuu1": "Up", "kcud1": "Down", "kcuf1": "Right", "kcub1": "Left", "khome": "Home",
-                "kend": "End", "kich1": "IC", "kdch1": "DC", "kpp": "PPage", "knp": "NPage",
-                "kbs": "BSpace", "kcbt": "BTab"}
-        keys.update({"kf%d" % n: "F%d" % n for n in range(1, 13)})
+    """ravelhost terminfo and ravelterm run in the same real terminal: the bytes
+    each key sends through ravelterm are those the printed entry names."""
+
+    def keys_arrive_as_the_entry_says(self, terminal):
         host = self.host()
-        pane = self.pane([], command="%s terminfo > entry.src; %s 127.0.0.1 %d" % (
-            shlex.quote(RAVELHOST), shlex.quote(RAVELTERM), host.port))
-        conn = host.accept()
-        conn.wait_screen(pane)
-        with open(os.path.join(pane.dir, "entry.src")) as f:
-            entry = dict(re.findall(r"\b(k\w+)=([^,]*),", f.read()))
+        command = "%s terminfo > entry.src; %s 127.0.0.1 %d" % (
+            shlex.quote(RAVELHOST), shlex.quote(RAVELTERM), host.port)
+        if terminal == "tmux":
+            window = self.pane([], command=command)
+            type_key = lambda names: window.send_keys(names[0])  # noqa: E731
+        else:
+            window = self.x_terminal(terminal, command)
+            type_key = lambda names: window.keys(names[1])  # noqa: E731
+        conn = host.accept(timeout=10)
+        # The screen is up once the terminal answers a cursor-address request.
+        conn.send(ESC + b"?")
+        conn.wait_received(b"\r")
+        start = len(conn.received)
+        with open(os.path.join(window.dir, "entry.src")) as f:
+            printed = f.read()
+        entry = dict(re.findall(r"\b(k\w+)=([^,]*),", printed))
         expected = b""
-        for name, key in keys.items():
-            pane.send_keys(key)
+        for name, *names in ENTRY_KEYS:
+            type_key(names)
             expected += terminfo_bytes(entry[name])
-            conn.wait_received(expected)
-        self.assertEqual(conn.received, expected)
-        self.interrupt(pane)
+            wait_until(lambda: conn.received[start:] == expected, 5,
+                       what="%s as %r, got %r" % (name, entry[name], conn.received[start:]))
+        return printed
+
+    def test_tmux(self):
+        self.keys_arrive_as_the_entry_says("tmux")
+
+    def test_xterm(self):
+        printed = self.keys_arrive_as_the_entry_says("xterm")
+        self.assertRegex(printed, r"khome=\\E\[H,")
+
+    def test_rxvt_unicode(self):
+        printed = self.keys_arrive_as_the_entry_says("rxvt-unicode")
+        self.assertRegex(printed, r"khome=\\E\[7~,")
 
 
 class ReadmeTryOut(TerminalTestCase):
