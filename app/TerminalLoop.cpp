@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <boost/asio/error.hpp>
@@ -66,6 +67,13 @@ bool ConnectUntilUp(TcpSocket& socket, const ResolvedEndpoints& endpoints) {
   return false;
 }
 
+// Whether more of what the user typed is already waiting: the terminal writes
+// a key's bytes (ESC [ A) at once, and curses takes them one at a time.
+bool KeyWaiting(int keyFd) {
+  int waiting = 0;
+  return ioctl(keyFd, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
 // Waits at most kIdleWait for a key or for the host's side of the connection
 // to have something (a byte, an end, an error). A signal ends the wait too.
 void WaitForInput(int keyFd, int linkFd) {
@@ -121,7 +129,7 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, Log
           key = 13;
         }
         if (!emulator.OnKey(key, keyPending, socket)) {
-          SendByte(socket, static_cast<unsigned char>(key & 0xFF));
+          SendByte(socket, static_cast<unsigned char>(key & 0xFF), KeyWaiting(screen.InputFd()));
         }
       }
     }

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "host/TerminalKeys.h"
 #include "host/Terminfo.h"
 #include "support/CommandLine.h"
 
@@ -183,6 +184,8 @@ ServeOptions_c ReadServeOptions(const std::vector<std::string>& words) {
       options.mBind = value;
     } else if (word == "--term") {
       options.mTerm = value;
+    } else if (word == "--keys-of") {
+      options.mKeysOf = value;
     } else if (word == "--size") {
       const std::size_t x = value.find('x');
       if (x == std::string::npos) {
@@ -217,7 +220,12 @@ int Serve(const ServeOptions_c& options) {
   int status = 0;
   pid_t socat = -1;
   try {
-    WriteFile(folder + "/ravelterm.terminfo", TerminfoSource(), 0600);
+    // The keys are those of the terminal ravelterm will run in: by default
+    // the one serve was started from.
+    const char* here = std::getenv("TERM");
+    const std::string keysOf =
+        !options.mKeysOf.empty() ? options.mKeysOf : (here != nullptr ? here : "");
+    WriteFile(folder + "/ravelterm.terminfo", EntryWithKeysOf(TerminfoSource(), keysOf), 0600);
     if (RunAndWait({"tic", "-x", "-o", folder + "/terminfo", folder + "/ravelterm.terminfo"}) !=
         0) {
       throw std::runtime_error("tic could not compile the terminal description");

@@ -11,11 +11,12 @@ struct ServeOptions_c {
   int mColumns = 80;
   int mRows = 25;
   std::string mTerm = "ravelterm"; // the program's TERM (a telnet client announces it)
+  std::string mKeysOf;             // whose keys the description names ($TERM when empty)
   std::vector<std::string> mProgram;
 };
 
-// Reads "[--port P] [--bind ADDR] [--size COLSxROWS] [--term NAME] -- PROGRAM
-// [ARGS]" (the words after "serve"). Throws std::runtime_error with a text for
+// Reads "[--port P] [--bind ADDR] [--size COLSxROWS] [--term NAME] [--keys-of
+// TERM] -- PROGRAM [ARGS]" (the words after "serve"). Throws std::runtime_error with a text for
 // the user.
 ServeOptions_c ReadServeOptions(const std::vector<std::string>& words);
 

@@ -10,7 +10,7 @@
 //                                   prints the ravelterm terminal description
 //                                   with the keys of this terminal (or TERM)
 //   ravelhost serve [--port P] [--bind ADDR] [--size COLSxROWS] [--term NAME]
-//                   -- PROGRAM [ARGS]
+//                   [--keys-of TERM] -- PROGRAM [ARGS]
 //                                   PROGRAM on a pseudo-terminal for every
 //                                   terminal that connects (through socat)
 //
@@ -59,7 +59,7 @@ int Usage() {
             << "       ravelhost table" << std::endl
             << "       ravelhost terminfo [--keys-of TERM]" << std::endl
             << "       ravelhost serve [--port P] [--bind ADDR] [--size COLSxROWS] [--term NAME] "
-               "-- PROGRAM [ARGS]"
+               "[--keys-of TERM] -- PROGRAM [ARGS]"
             << std::endl;
   return 2;
 }

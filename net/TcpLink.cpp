@@ -261,11 +261,11 @@ namespace {
 // non-blocking mode underneath, and a send waits in poll(), which any signal
 // (a window resize, Ctrl-Z) interrupts: the send then goes on, unless the
 // stop check asks for an end. Only a real send error ends the connection.
-void WriteAll(TcpSocket& socket, const unsigned char* data, std::size_t size) {
+void WriteAll(TcpSocket& socket, const unsigned char* data, std::size_t size, int flags = 0) {
   std::size_t done = 0;
   while (done < size) {
     boost::system::error_code error;
-    done += socket.write_some(boost::asio::buffer(data + done, size - done), error);
+    done += socket.send(boost::asio::buffer(data + done, size - done), flags, error);
     if (error == boost::asio::error::interrupted &&
         (gSendStopCheck == nullptr || !gSendStopCheck())) {
       continue;
@@ -278,8 +278,8 @@ void WriteAll(TcpSocket& socket, const unsigned char* data, std::size_t size) {
 
 } // namespace
 
-void SendByte(TcpSocket& socket, unsigned char byte) {
-  WriteAll(socket, &byte, 1);
+void SendByte(TcpSocket& socket, unsigned char byte, bool moreFollows) {
+  WriteAll(socket, &byte, 1, moreFollows ? MSG_MORE : 0);
 }
 
 void SendTerminalId(TcpSocket& socket) {

@@ -73,6 +73,9 @@ void SetSendStopCheck(bool (*stop)());
 
 // Synchronous writes that go on when a signal interrupts them; a failure (or
 // an interruption the send stop check asks for) throws
-// boost::system::system_error "write".
-void SendByte(TcpSocket& socket, unsigned char byte);
+// boost::system::system_error "write". moreFollows: the next byte is already
+// known (the rest of a key the terminal sent), so the kernel holds this one
+// and sends them together with the first byte sent without it: a host then
+// reads a key whole, never ESC alone.
+void SendByte(TcpSocket& socket, unsigned char byte, bool moreFollows = false);
 void SendTerminalId(TcpSocket& socket);

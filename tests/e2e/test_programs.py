@@ -347,3 +347,179 @@ class RealPrograms(TerminalTestCase):
         self.compare("nano --ignorercfiles notes.txt", [
             (), ("Down", "Down", "Right"), ("typed",), ("BSpace",), ("NPage",),
         ], quit_keys=("C-x", "n"))
+
+
+def reverse_rows(capture):
+    """The rows of a tmux capture (capture-pane -e) whose first character is
+    drawn in reverse video; tmux does not repeat the SGR state at the start of
+    each row, so the state is followed across rows."""
+    rows, reverse = [], False
+    for number, line in enumerate(capture):
+        first = None
+        for match in re.finditer(r"\x1b\[([0-9;]*)m|([^\x1b])", line):
+            if match.group(2) is not None:
+                if first is None and match.group(2) != " ":
+                    first = reverse
+                continue
+            for code in (match.group(1) or "0").split(";"):
+                if code in ("0", "27", ""):
+                    reverse = False
+                elif code == "7":
+                    reverse = True
+        if first:
+            rows.append(number)
+    return rows
+
+
+class HostPrograms(TerminalTestCase):
+    """Full-screen programs that read keys by their escape sequences, behind
+    ravelhost serve, in tmux and in a real xterm: each key must arrive whole,
+    or the program takes a lone Escape and acts on the rest."""
+
+    def setUp(self):
+        for program in ("socat", "htop", "top", "dialog", "mc"):
+            if not shutil.which(program):
+                self.skipTest("needs " + program)
+        self.work = tempfile.mkdtemp(prefix="ravelterm-host-programs-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        home = os.path.join(self.work, "home")
+        os.makedirs(os.path.join(home, "tmp"))
+        self.env = dict(os.environ, HOME=home, TMPDIR=os.path.join(home, "tmp"),
+                        XDG_CONFIG_HOME=os.path.join(home, ".config"))
+
+    # TERM inside each terminal: the entry the host gets carries its keys.
+    TERMS = {"tmux": "screen", "xterm": "xterm", "direct": "screen"}
+
+    def serve(self, command, kind):
+        """command: a shell command line run in the work folder for every
+        connection, for a terminal of this kind. Returns the port."""
+        port = free_port()
+        host = subprocess.Popen(
+            [RAVELHOST, "serve", "--port", str(port), "--keys-of", self.TERMS[kind], "--", "sh", "-c",
+             "cd %s && %s" % (shlex.quote(self.work), command)],
+            env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(host.stdout.close)
+        self.addCleanup(host.wait, 5)
+        self.addCleanup(host.terminate)
+        self.assertIn("port %d" % port, host.stdout.readline())
+        return port
+
+    def terminal(self, kind, port):
+        """ravelterm against the port, in a tmux pane or a real xterm; returns
+        the window and a function that types keys (tmux's names, xdotool's)."""
+        if kind == "tmux":
+            window = self.pane(["127.0.0.1", str(port), "-l", "session.log"])
+            return window, lambda tmux_key, x_key: window.send_keys(tmux_key)
+        command = "%s 127.0.0.1 %d -l session.log" % (shlex.quote(RAVELTERM), port)
+        window = self.x_terminal("xterm", command)
+        return window, lambda tmux_key, x_key: window.keys(x_key)
+
+    def log(self, window):
+        with open(os.path.join(window.dir, "session.log"), "rb") as f:
+            return f.read()
+
+    def sleepers(self):
+        """Three processes of the test's own, the only ones htop and top are
+        shown (both can renice and kill from their keys)."""
+        processes = [subprocess.Popen(["sleep", "300"]) for _ in range(3)]
+        for p in processes:
+            self.addCleanup(p.wait)
+            self.addCleanup(p.kill)
+        return [p.pid for p in processes]
+
+    @staticmethod
+    def nice(pid):
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[16])
+
+    def test_htop_arrows_move_the_selection_and_renice_nothing(self):
+        for kind in ("tmux", "xterm"):
+            with self.subTest(terminal=kind):
+                pids = self.sleepers()
+                port = self.serve("exec htop -p %s" % ",".join(map(str, pids)), kind)
+                window, press = self.terminal(kind, port)
+                wait_until(lambda: b"sleep 300" in self.log(window), 10, what="htop's list")
+                # Read as ESC and "[", each press would be htop's "nice +".
+                moves = [("Down", "Down"), ("End", "End"), ("Up", "Up"), ("Home", "Home"),
+                         ("NPage", "Next"), ("PPage", "Prior"), ("Down", "Down")]
+                expected_rows = [1, 2, 1, 0, 2, 0, 1]
+                for (tmux_key, x_key), row in zip(moves, expected_rows):
+                    press(tmux_key, x_key)
+                    if kind == "tmux":
+                        def selected():
+                            screen = window.screen(attributes=True)
+                            listed = [i for i, line in enumerate(screen)
+                                      if re.match(r"\s*\d+ ", line.split("m")[-1] if "\x1b" in line
+                                                  else line)]
+                            chosen = [i for i in reverse_rows(screen) if i in listed]
+                            return chosen and listed.index(chosen[0]) == row
+                        wait_until(selected, 5, what="row %d selected after %s" % (row, tmux_key))
+                time.sleep(0.3)
+                self.assertEqual([self.nice(pid) for pid in pids], [0, 0, 0])
+                press("q", "q")
+                self.assertEqual(window.wait_exit(10), 0)
+
+    def test_top_takes_the_arrow_keys(self):
+        for kind in ("tmux", "xterm"):
+            with self.subTest(terminal=kind):
+                pids = self.sleepers()
+                port = self.serve("exec top -p %s" % ",".join(map(str, pids)), kind)
+                window, press = self.terminal(kind, port)
+                wait_until(lambda: b"sleep" in self.log(window), 10, what="top's list")
+                for tmux_key, x_key in (("Up", "Up"), ("Down", "Down"), ("Left", "Left"),
+                                        ("Right", "Right"), ("Home", "Home"), ("End", "End"),
+                                        ("PPage", "Prior"), ("NPage", "Next")):
+                    press(tmux_key, x_key)
+                    # At a user's pace: top takes one key a read, and keys
+                    # pressed faster than it reads arrive together, directly
+                    # as through the terminal.
+                    time.sleep(0.1)
+                # A marker after the keys: top's own help screen.
+                press("h", "h")
+                wait_until(lambda: b"Help for Interactive Commands" in self.log(window), 10,
+                           what="top's help")
+                self.assertNotIn(b"Unknown command", self.log(window))
+                press("q", "q")
+                press("q", "q")
+                self.assertEqual(window.wait_exit(10), 0)
+                self.assertEqual([self.nice(pid) for pid in pids], [0, 0, 0])
+
+    def test_dialog_menu_home_end_and_arrows_select(self):
+        menu = ("dialog --menu Pick 12 40 4 a Alpha b Beta c Gamma d Delta 2> choice; "
+                "echo $? > status")
+        for kind in ("tmux", "xterm", "direct"):
+            with self.subTest(terminal=kind):
+                for name in ("choice", "status"):
+                    if os.path.exists(os.path.join(self.work, name)):
+                        os.remove(os.path.join(self.work, name))
+                if kind == "direct":
+                    # The same program run directly in a pane, for the same
+                    # outcome.
+                    window = self.pane([], command="cd %s && %s" % (shlex.quote(self.work), menu),
+                                       env={"LANG": "C", "LC_ALL": "C", "HOME": self.env["HOME"]})
+                    press = lambda tmux_key, x_key: window.send_keys(tmux_key)  # noqa: E731
+                    wait_until(lambda: "Delta" in window.text(), 10, what="the menu")
+                else:
+                    port = self.serve(menu, kind)
+                    window, press = self.terminal(kind, port)
+                    wait_until(lambda: b"Delta" in self.log(window), 10, what="the menu")
+                for tmux_key, x_key in (("End", "End"), ("Home", "Home"), ("Down", "Down"),
+                                        ("Down", "Down"), ("End", "End"), ("Up", "Up")):
+                    press(tmux_key, x_key)
+                press("Enter", "Return")
+                status = os.path.join(self.work, "status")
+                wait_until(lambda: os.path.exists(status) and os.path.getsize(status), 10,
+                           what="dialog to end")
+                with open(status) as f:
+                    self.assertEqual(f.read().strip(), "0")
+                with open(os.path.join(self.work, "choice")) as f:
+                    self.assertEqual(f.read().strip(), "c")
+
+    def test_mc_f10_quits(self):
+        for kind in ("tmux", "xterm"):
+            with self.subTest(terminal=kind):
+                port = self.serve("exec mc -u --nocolor", kind)
+                window, press = self.terminal(kind, port)
+                wait_until(lambda: b"Quit" in self.log(window), 10, what="mc's key bar")
+                press("F10", "F10")
+                self.assertEqual(window.wait_exit(10), 0)
