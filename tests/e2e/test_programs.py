@@ -7,12 +7,16 @@ import os
 import re
 import shlex
 import shutil
+import signal
+import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
-from .harness import ESC, RAVELHOST, RAVELTERM, ROOT, TerminalTestCase, free_port, wait_until
+from .harness import (ESC, RAVELHOST, RAVELTERM, ROOT, TerminalTestCase, descendants, free_port,
+                      wait_until)
 
 SOURCE = os.path.join(ROOT, "terminfo", "ravelterm.terminfo")
 PROMPT = "host$ "
@@ -523,3 +527,51 @@ class HostPrograms(TerminalTestCase):
                 wait_until(lambda: b"Quit" in self.log(window), 10, what="mc's key bar")
                 press("F10", "F10")
                 self.assertEqual(window.wait_exit(10), 0)
+
+
+class TelnetHost(TerminalTestCase):
+    def test_a_telnet_server_is_reached_through_a_telnet_client_behind_serve(self):
+        # A raw connection to a telnet server would show its option
+        # negotiation as bytes and never see the login prompt; a telnet client
+        # on serve's pseudo-terminal speaks the protocol for ravelterm.
+        telnetd = "/usr/sbin/telnetd"
+        if not (os.access(telnetd, os.X_OK) and shutil.which("telnet") and shutil.which("socat")):
+            self.skipTest("needs inetutils-telnetd, a telnet client and socat")
+        # The test's own super server: one connection, handed to telnetd.
+        listener = socket.socket()
+        self.addCleanup(listener.close)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        servers = []
+
+        def accept_one():
+            try:
+                conn, _ = listener.accept()
+            except OSError:
+                return
+            servers.append(subprocess.Popen([telnetd], stdin=conn, stdout=conn, stderr=conn,
+                                            start_new_session=True))
+            conn.close()
+        threading.Thread(target=accept_one, daemon=True).start()
+
+        def stop_servers():
+            for server in servers:
+                for pid in [server.pid] + descendants(server.pid):
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except OSError:
+                        pass
+                server.wait(5)
+        self.addCleanup(stop_servers)
+        port = free_port()
+        host = subprocess.Popen([RAVELHOST, "serve", "--port", str(port), "--term", "ravelterm", "--",
+                                 "telnet", "127.0.0.1", str(listener.getsockname()[1])],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(host.stdout.close)
+        self.addCleanup(host.wait, 5)
+        self.addCleanup(host.terminate)
+        self.assertIn("port %d" % port, host.stdout.readline())
+        pane = self.pane(["127.0.0.1", str(port)])
+        pane.wait_text("login:", timeout=15)
+        self.assertNotIn("\u00ff", pane.text())  # no negotiation bytes drawn
+        self.interrupt(pane)
