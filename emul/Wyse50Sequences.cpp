@@ -33,82 +33,94 @@ const std::size_t kWyse50ControlCount = sizeof kWyse50Controls / sizeof kWyse50C
 // Unsupported rows with length 2 fail on the selector itself; longer ones fail
 // on their last byte, terminated ones on the terminator.
 const Wyse50Selector_c kWyse50Selectors[] = {
-    {0x00, 0x1F, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
-     nullptr},
+    {0x00, 0x1F, K::Undefined, 0, nullptr, A::None, nullptr,
+     "the ESC is dropped, x is drawn"},
     {0x20, 0x20, K::Supported, 2, nullptr, A::Identify, "read terminal identification",
      "reply \"50\\r\" in one write"},
-    {0x21, 0x21, K::Unsupported, 3, nullptr, A::None, "ESC x n", nullptr},
-    {0x22, 0x23, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
-    {0x24, 0x25, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
-     nullptr},
-    {0x26, 0x29, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
+    {0x21, 0x21, K::Unsupported, 3, nullptr, A::None, nullptr, nullptr},
+    {0x22, 0x23, K::Unsupported, 2, nullptr, A::None, nullptr, nullptr},
+    {0x24, 0x25, K::Undefined, 0, nullptr, A::None, nullptr,
+     "the ESC is dropped, x is drawn"},
+    {0x26, 0x29, K::Unsupported, 2, nullptr, A::None, nullptr, nullptr},
     {0x2A, 0x2C, K::Supported, 2, nullptr, A::ClearScreen, "clear screen",
      "clear the window, cursor home"},
-    {0x2D, 0x2D, K::Unsupported, 5, nullptr, A::None, "ESC x n n n", nullptr},
-    {0x2E, 0x2E, K::Unsupported, 3, nullptr, A::None, "ESC x n", nullptr},
-    {0x2F, 0x2F, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
-     nullptr},
-    {0x30, 0x32, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
-    {0x33, 0x33, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
-     nullptr},
-    {0x34, 0x39, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
+    {0x2D, 0x2D, K::Unsupported, 5, nullptr, A::None, nullptr, nullptr},
+    {0x2E, 0x2E, K::Unsupported, 3, nullptr, A::None, nullptr, nullptr},
+    {0x2F, 0x2F, K::Undefined, 0, nullptr, A::None, nullptr,
+     "the ESC is dropped, x is drawn"},
+    {0x30, 0x32, K::Unsupported, 2, nullptr, A::None, nullptr, nullptr},
+    {0x33, 0x33, K::Undefined, 0, nullptr, A::None, nullptr,
+     "the ESC is dropped, x is drawn"},
+    {0x34, 0x39, K::Unsupported, 2, nullptr, A::None, nullptr, nullptr},
     {0x3A, 0x3B, K::Supported, 2, nullptr, A::ClearScreen, "clear screen",
      "clear the window, cursor home"},
-    {0x3C, 0x3C, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
-     nullptr},
+    {0x3C, 0x3C, K::Undefined, 0, nullptr, A::None, nullptr,
+     "the ESC is dropped, x is drawn"},
     {0x3D, 0x3D, K::Supported, 4, nullptr, A::CursorAddress, "cursor address",
      "ESC = r c: cursor to row r - 0x20, column c - 0x20 (bytes read as signed); outside the "
      "window fails"},
-    {0x3E, 0x3E, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
-     nullptr},
+    {0x3E, 0x3E, K::Undefined, 0, nullptr, A::None, nullptr,
+     "the ESC is dropped, x is drawn"},
     {0x3F, 0x3F, K::Supported, 2, nullptr, A::CursorReport, "read cursor address",
      "reply row + 0x20, column + 0x20, CR, one byte per write"},
-    {0x40, 0x43, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
-    {0x44, 0x44, K::Unsupported, 3, nullptr, A::None, "ESC x n", nullptr},
+    {0x40, 0x43, K::Unsupported, 2, nullptr, A::None, nullptr, nullptr},
+    {0x44, 0x44, K::Unsupported, 3, nullptr, A::None, nullptr, nullptr},
     {0x45, 0x45, K::Supported, 2, nullptr, A::RowOfBlanks, "row of blanks",
      "a row's width of blanks from the cursor"},
-    {0x46, 0x46, K::Unsupported, 0, "\r", A::None, "ESC x text CR", nullptr},
+    {0x46, 0x46, K::Unsupported, 0, "\r", A::None, nullptr, nullptr},
     {0x47, 0x47, K::Supported, 3, nullptr, A::Attribute, "attribute or line drawing",
      "ESC G n: attributes, a line-drawing cell or a blinking character (below)"},
-    {0x48, 0x48, K::Unsupported, 3, nullptr, A::None, "ESC x n", nullptr},
-    {0x49, 0x51, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
+    {0x48, 0x48, K::Unsupported, 3, nullptr, A::None, nullptr, nullptr},
+    {0x49, 0x51, K::Unsupported, 2, nullptr, A::None, nullptr, nullptr},
     {0x52, 0x52, K::Supported, 2, nullptr, A::DeleteLine, "delete line",
      "rows below move up, the bottom row is blanked, the screen refreshed"},
-    {0x53, 0x53, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
+    {0x53, 0x53, K::Unsupported, 2, nullptr, A::None, nullptr, nullptr},
     {0x54, 0x54, K::Supported, 2, nullptr, A::EraseToEnd, "erase to end of row",
      "blanks to the end of the row; the cursor stays"},
-    {0x55, 0x59, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
-    {0x5A, 0x5B, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
-     nullptr},
-    {0x5C, 0x5D, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
-    {0x5E, 0x5F, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
-     nullptr},
-    {0x60, 0x60, K::Unsupported, 3, nullptr, A::None, "ESC x n", nullptr},
-    {0x61, 0x61, K::Unsupported, 0, "C", A::None, "ESC x text C", nullptr},
-    {0x62, 0x62, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
-    {0x63, 0x68, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
-     nullptr},
+    {0x55, 0x59, K::Unsupported, 2, nullptr, A::None, nullptr, nullptr},
+    {0x5A, 0x5B, K::Undefined, 0, nullptr, A::None, nullptr,
+     "the ESC is dropped, x is drawn"},
+    {0x5C, 0x5D, K::Unsupported, 2, nullptr, A::None, nullptr, nullptr},
+    {0x5E, 0x5F, K::Undefined, 0, nullptr, A::None, nullptr,
+     "the ESC is dropped, x is drawn"},
+    {0x60, 0x60, K::Unsupported, 3, nullptr, A::None, nullptr, nullptr},
+    {0x61, 0x61, K::Unsupported, 0, "C", A::None, nullptr, nullptr},
+    {0x62, 0x62, K::Unsupported, 2, nullptr, A::None, nullptr, nullptr},
+    {0x63, 0x68, K::Undefined, 0, nullptr, A::None, nullptr,
+     "the ESC is dropped, x is drawn"},
     {0x69, 0x69, K::Supported, 2, nullptr, A::Tab, "tab",
      "blanks to the next multiple of 8, stopping at the end of the row"},
-    {0x6A, 0x6C, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
-    {0x6D, 0x6F, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
-     nullptr},
-    {0x70, 0x75, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
-    {0x76, 0x77, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
-     nullptr},
-    {0x78, 0x78, K::Unsupported, 3, nullptr, A::None, "ESC x n", nullptr},
-    {0x79, 0x79, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
-    {0x7A, 0x7A, K::Unsupported, 0, "\r\x1f", A::None, "ESC x text CR or US", nullptr},
-    {0x7B, 0x7B, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
-    {0x7C, 0x7C, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
-     nullptr},
-    {0x7D, 0x7D, K::Unsupported, 2, nullptr, A::None, "ESC x", nullptr},
-    {0x7E, 0xFF, K::Undefined, 0, nullptr, A::None, "ESC x: the ESC is dropped, x is drawn",
-     nullptr},
+    {0x6A, 0x6C, K::Unsupported, 2, nullptr, A::None, nullptr, nullptr},
+    {0x6D, 0x6F, K::Undefined, 0, nullptr, A::None, nullptr,
+     "the ESC is dropped, x is drawn"},
+    {0x70, 0x75, K::Unsupported, 2, nullptr, A::None, nullptr, nullptr},
+    {0x76, 0x77, K::Undefined, 0, nullptr, A::None, nullptr,
+     "the ESC is dropped, x is drawn"},
+    {0x78, 0x78, K::Unsupported, 3, nullptr, A::None, nullptr, nullptr},
+    {0x79, 0x79, K::Unsupported, 2, nullptr, A::None, nullptr, nullptr},
+    {0x7A, 0x7A, K::Unsupported, 0, "\r\x1f", A::None, nullptr, nullptr},
+    {0x7B, 0x7B, K::Unsupported, 2, nullptr, A::None, nullptr, nullptr},
+    {0x7C, 0x7C, K::Undefined, 0, nullptr, A::None, nullptr,
+     "the ESC is dropped, x is drawn"},
+    {0x7D, 0x7D, K::Unsupported, 2, nullptr, A::None, nullptr, nullptr},
+    {0x7E, 0xFF, K::Undefined, 0, nullptr, A::None, nullptr,
+     "the ESC is dropped, x is drawn"},
 };
 const std::size_t kWyse50SelectorCount = sizeof kWyse50Selectors / sizeof kWyse50Selectors[0];
 
 namespace {
+
+// A terminator byte as the page and the decoder write it.
+std::string TerminatorName(char byte) {
+  switch (byte) {
+  case '\r':
+    return "CR";
+  case '\x1f':
+    return "US";
+  default:
+    return std::string(1, byte);
+  }
+}
 
 template <typename Row> const Row& FindRow(const Row* begin, std::size_t count, unsigned char b) {
   const Row* end = begin + count;
@@ -268,4 +280,22 @@ const char* Wyse50AttributeName(unsigned char n) {
 const char* Wyse50LineDrawingName(unsigned char n) {
   const LineDrawing_c* cell = FindLineDrawing(n);
   return cell != nullptr ? cell->mName : nullptr;
+}
+
+std::string Wyse50SequenceShape(const Wyse50Selector_c& row) {
+  if (row.mKind == SequenceKind::Undefined) {
+    return "ESC x";
+  }
+  std::string shape = "ESC x";
+  if (row.mLength != 0) {
+    for (unsigned i = 2; i < row.mLength; ++i) {
+      shape += " n";
+    }
+    return shape;
+  }
+  shape += " text";
+  for (const char* t = row.mTerminators; *t != '\0'; ++t) {
+    shape += (t == row.mTerminators ? " " : " or ") + TerminatorName(*t);
+  }
+  return shape;
 }

@@ -60,10 +60,8 @@ struct Wyse50Selector_c {
   unsigned char mLength;
   const char* mTerminators; // for mLength 0: the bytes that end the text
   SequenceAction mAction;
-  // Supported rows: the sequence's name. Other rows: its shape, with "ESC x"
-  // standing for the selector.
-  const char* mName;
-  const char* mEffect; // supported rows: what it does; other rows: nullptr
+  const char* mName;   // supported rows: the sequence's name; other rows: nullptr
+  const char* mEffect; // what it does; unsupported rows: nullptr
 };
 
 // Collected text of ESC F, ESC a and ESC z is bounded: a host that never sends
@@ -117,6 +115,10 @@ std::optional<char> Wyse50LineDrawingLetter(unsigned char n);
 // ESC G n: the name of the combination or line-drawing cell, if any.
 const char* Wyse50AttributeName(unsigned char n);
 const char* Wyse50LineDrawingName(unsigned char n);
+
+// A row's shape, with "ESC x" standing for the selector and n for a
+// parameter byte: "ESC x n n n", "ESC x text CR or US".
+std::string Wyse50SequenceShape(const Wyse50Selector_c& row);
 
 // A sequence's bytes as a reader writes them: "ESC (", "ESC G 0x34".
 std::string Wyse50SequenceText(const std::string& sequence);

@@ -60,8 +60,9 @@ std::string Wyse50SequencePage() {
       }
     }
     const std::string effect = row.mEffect != nullptr ? row.mEffect : "";
+    const std::string sequence = row.mName != nullptr ? row.mName : Wyse50SequenceShape(row);
     page += "| " + ByteRange(row.mFirst, row.mLast) + " | " + KindName(row.mKind) + " | " + length +
-            " | " + row.mName + " | " + effect + " |\n";
+            " | " + sequence + " | " + effect + " |\n";
   }
   page += "\n## ESC G n\n\n"
           "An attribute code sets the attributes of everything drawn after it; a line-drawing "

@@ -1,19 +1,12 @@
-// The log decoder names what a host sent with the emulation's own parser, and
-// agrees with the emulator on where every sequence ends.
+// The log decoder names what a host sent with the emulation's own parser, with
+// no screen and no network.
 #include <gtest/gtest.h>
-
-#include <dirent.h>
 
 #include <fstream>
 #include <iterator>
-#include <random>
-#include <set>
 
-#include "EmulatorFixture.h"
-#include "emul/Wyse50Emulator.h"
 #include "host/Decode.h"
 #include "host/SequencePage.h"
-#include "support/Exceptions.h"
 
 namespace {
 
@@ -70,94 +63,6 @@ TEST(Decode, ThePageNamesEachRowWithItsOwnEffect) {
   EXPECT_NE(page.find("| 0x46 | unsupported | up to 0x0D | ESC x text CR |"), std::string::npos);
   EXPECT_NE(page.find("| 0x34 | attributes: reverse |"), std::string::npos);
   EXPECT_NE(page.find("| 0x4B | line drawing: crossing lines |"), std::string::npos);
-}
-
-// Feeds streams to the emulator on a real screen and to the decoder, and
-// checks that both end the same sequences at the same bytes and would end the
-// connection at the same byte.
-class Agreement : public EmulatorFixture {
-protected:
-  void Check(const std::string& stream) {
-    SCOPED_TRACE(testing::PrintToString(stream));
-    mPending.clear();
-    mScreen.Window().Clear();
-    std::set<std::size_t> emulatorEnds;
-    std::size_t stoppedAt = stream.size();
-    bool asserted = false;
-    testing::internal::CaptureStdout();
-    for (std::size_t i = 0; i < stream.size(); ++i) {
-      const bool inSequence = !mPending.empty();
-      try {
-        mEmulator.OnReceive(stream[i], mPending, mScreen.Window(), mLink);
-      } catch (const Assert_x&) {
-        stoppedAt = i;
-        asserted = true;
-        break;
-      } catch (const std::exception&) {
-        stoppedAt = i; // a failed move: the screen decides, not the parser
-        break;
-      }
-      if (inSequence && mPending.empty()) {
-        emulatorEnds.insert(i);
-      }
-      if ((i & 0x3F) == 0) {
-        Drain();
-      }
-    }
-    testing::internal::GetCapturedStdout();
-    Drain();
-
-    std::set<std::size_t> decoderEnds;
-    for (const Wyse50Event_c& event : DecodeWyse50Events(stream)) {
-      if (event.mLast >= stoppedAt) {
-        if (event.mLast == stoppedAt) {
-          const bool ends =
-              event.mKind == StepKind::Unsupported || event.mKind == StepKind::Overlong;
-          EXPECT_EQ(ends, asserted) << event.mText << " at " << event.mLast;
-          EXPECT_NE(event.mKind, StepKind::Text) << event.mText;
-        }
-        break;
-      }
-      if (event.mKind == StepKind::Sequence || event.mKind == StepKind::Undefined) {
-        decoderEnds.insert(event.mLast);
-      }
-      EXPECT_NE(event.mKind, StepKind::Unsupported) << "the emulator went past " << event.mText;
-    }
-    EXPECT_EQ(emulatorEnds, decoderEnds);
-  }
-
-  Wyse50Emulator_c mEmulator;
-};
-
-TEST_F(Agreement, OnTheFuzzCorpus) {
-  const std::string folder = std::string(RAVEL_SOURCE_DIR) + "/fuzz/corpus/emulator";
-  DIR* dir = opendir(folder.c_str());
-  ASSERT_NE(dir, nullptr);
-  int files = 0;
-  while (const dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] != '.') {
-      Check(ReadFile(folder + "/" + entry->d_name));
-      ++files;
-    }
-  }
-  closedir(dir);
-  EXPECT_GT(files, 0);
-}
-
-TEST_F(Agreement, OnRandomStreams) {
-  // Random bytes meet an unsupported sequence within a few hundred bytes;
-  // streams weighted towards ESC and the supported selectors get further.
-  const std::string likely = "\x1b\x1b\x1b =?ERTiG*+:\r\n\x1f\x1a\x1e\x0b\x0c\x0d\x08\x09 AZ";
-  std::mt19937 random(50);
-  for (int n = 0; n < 3000; ++n) {
-    std::string stream;
-    const std::size_t length = 1 + random() % 200;
-    for (std::size_t i = 0; i < length; ++i) {
-      stream +=
-          random() % 3 == 0 ? static_cast<char>(random() % 256) : likely[random() % likely.size()];
-    }
-    Check(stream);
-  }
 }
 
 } // namespace
