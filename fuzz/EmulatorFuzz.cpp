@@ -36,7 +36,7 @@ void Feed(TerminalEmulator_i& emulator, const std::uint8_t* data, std::size_t si
     try {
       if (!emulator.OnReceive(static_cast<char>(data[i]), pending, window,
                               gWorld->mLoopback.mLink)) {
-        static_cast<void>(window.DrawCell(data[i]));
+        window.DrawReceived(data[i]);
       }
     } catch (const Generic_x&) {
       return;
