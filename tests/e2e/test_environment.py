@@ -12,7 +12,7 @@ import threading
 import time
 import unittest
 
-from .harness import (ESC, RAVELHOST, RAVELTERM, TerminalTestCase, process_with_argument,
+from .harness import (ESC, RAVELHOST, RAVELTERM, TerminalTestCase, free_port, process_with_argument,
                       wait_until)
 
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
@@ -133,6 +133,59 @@ class SilentAddress(TerminalTestCase):
         conn.sendall(b"second address")
         pane.wait_text("second address")
         self.interrupt(pane)
+
+
+@unittest.skipUnless(IS_ROOT and shutil.which("ip"), "needs root and ip for network namespaces")
+class VanishedNetwork(TerminalTestCase):
+    def namespaces(self):
+        """Two network namespaces joined by a veth pair: the terminal's
+        (10.200.0.1) and the host's (10.200.0.2). Returns their names."""
+        names = ["ravelterm-%d-%s" % (os.getpid(), side) for side in ("term", "host")]
+        for name in names:
+            created = subprocess.run(["ip", "netns", "add", name], capture_output=True, text=True)
+            if created.returncode != 0:
+                self.skipTest("cannot create a network namespace: " + created.stderr.strip())
+            self.addCleanup(subprocess.run, ["ip", "netns", "del", name], capture_output=True)
+        term, host = names
+        for command in (
+                ["ip", "link", "add", "rt-a", "netns", term, "type", "veth", "peer", "name", "rt-b",
+                 "netns", host],
+                ["ip", "-n", term, "addr", "add", "10.200.0.1/24", "dev", "rt-a"],
+                ["ip", "-n", host, "addr", "add", "10.200.0.2/24", "dev", "rt-b"],
+                ["ip", "-n", term, "link", "set", "rt-a", "up"],
+                ["ip", "-n", host, "link", "set", "rt-b", "up"]):
+            subprocess.run(command, check=True, capture_output=True)
+        return term, host
+
+    def test_typing_into_a_host_whose_network_is_gone_ends_within_about_a_minute(self):
+        term, host_ns = self.namespaces()
+        port = free_port()
+        # The host, inside its namespace: it accepts, says "ready" and then
+        # only reads.
+        host = subprocess.Popen(
+            ["ip", "netns", "exec", host_ns, "python3", "-c",
+             "import socket, time\n"
+             "s = socket.socket(); s.bind(('10.200.0.2', %d)); s.listen(1)\n"
+             "print('listening', flush=True)\n"
+             "c, _ = s.accept(); c.sendall(b'ready')\n"
+             "while c.recv(100): pass\n" % port],
+            stdout=subprocess.PIPE, text=True)
+        self.addCleanup(host.wait, 5)
+        self.addCleanup(host.kill)
+        self.addCleanup(host.stdout.close)
+        self.assertEqual(host.stdout.readline().strip(), "listening")
+        pane = self.pane([], command="ip netns exec %s %s 10.200.0.2 %d" % (
+            term, shlex.quote(RAVELTERM), port))
+        pane.wait_text("ready", timeout=10)
+        # The host's network goes away: no close, no reset, nothing more.
+        subprocess.run(["ip", "-n", host_ns, "link", "set", "rt-b", "down"], check=True)
+        gone = time.monotonic()
+        pane.send_keys("x")
+        self.assertEqual(pane.wait_exit(timeout=100), 0)
+        waited = time.monotonic() - gone
+        self.assertEqual(pane.text().strip(), "connection terminated")
+        self.assertGreater(waited, 50)
+        self.assertLess(waited, 80)
 
 
 class VanishedHost(TerminalTestCase):
