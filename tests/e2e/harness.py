@@ -91,6 +91,16 @@ class Connection:
     def send(self, data):
         self.sock.sendall(data)
 
+    def send_in_background(self, data):
+        """Sends while the test goes on; a terminal that ends the connection
+        meanwhile ends the sending quietly."""
+        def send():
+            try:
+                self.sock.sendall(data)
+            except OSError:
+                pass
+        threading.Thread(target=send, daemon=True).start()
+
     def wait_screen(self, pane):
         """Waits until the terminal's screen is up. Keys typed before that reach
         a terminal still in its ordinary mode, which echoes them."""

@@ -230,8 +230,7 @@ class LogFifo(TerminalTestCase):
                                  % keep)
                 conn = host.accept()
                 conn.wait_screen(pane)
-                threading.Thread(target=lambda: self._send_quietly(conn, b"x" * 2000000),
-                                 daemon=True).start()
+                conn.send_in_background(b"x" * 2000000)
                 got = os.path.join(pane.dir, "got")
                 wait_until(lambda: os.path.exists(got) and os.path.getsize(got) == 100,
                            what="the reader's bytes")
@@ -242,13 +241,6 @@ class LogFifo(TerminalTestCase):
                 self.assertLess(time.monotonic() - asked, 1.5)
                 self.assertEqual(pane.text().strip(), "Can't write log file: fifo")
                 self.assertNormalModes(pane)
-
-    @staticmethod
-    def _send_quietly(conn, data):
-        try:
-            conn.sock.sendall(data)
-        except OSError:
-            pass
 
 
 class Ports(TerminalTestCase):

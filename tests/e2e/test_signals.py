@@ -5,7 +5,6 @@ suspended run that comes back."""
 import os
 import re
 import signal
-import threading
 import time
 import unittest
 
@@ -52,19 +51,11 @@ class StopSignals(TerminalTestCase):
         screen had shown before the signal, and what was sent."""
         host, pane, conn = self.connected(["-e", "none", "-h", "8", "-l", "run.log"], after=AFTER)
         data = numbered_lines(200000)
-        sender = threading.Thread(target=lambda: self._send_quietly(conn, data), daemon=True)
-        sender.start()
+        conn.send_in_background(data)
         wait_until(lambda: shown_line(pane) > lines_first, what="the stream on screen")
         shown = shown_line(pane)
         send_signal(pane)
         return pane, (shown + 1) * 7, data
-
-    @staticmethod
-    def _send_quietly(conn, data):
-        try:
-            conn.sock.sendall(data)
-        except OSError:
-            pass
 
     def test_sigterm_and_sighup_end_in_order_and_then_by_the_signal(self):
         for name, number in (("TERM", signal.SIGTERM), ("HUP", signal.SIGHUP)):
@@ -162,12 +153,17 @@ class HungUpWhileConnecting(TerminalTestCase):
 
 
 class Suspend(TerminalTestCase):
-    def test_ctrl_z_during_a_fast_stream_always_suspends_and_nothing_is_lost(self):
+    def as_a_job(self, *options):
+        """The terminal started from an interactive shell, so it runs as a job
+        that can stop; returns the host, the pane and the connection."""
         host = self.host()
         pane = self.pane([], command="PS1='prompt$ ' bash --norc --noprofile -i")
         pane.wait_text("prompt$")
-        pane.send_keys("%s 127.0.0.1 %d -e none -h 10 -l run.log" % (RAVELTERM, host.port), "Enter")
-        conn = host.accept()
+        pane.send_keys(" ".join([RAVELTERM, "127.0.0.1", str(host.port)] + list(options)), "Enter")
+        return host, pane, host.accept()
+
+    def test_ctrl_z_during_a_fast_stream_always_suspends_and_nothing_is_lost(self):
+        host, pane, conn = self.as_a_job("-e", "none", "-h", "10", "-l", "run.log")
         conn.wait_screen(pane)
         pid = process_with_argument(str(host.port))
         sent = bytearray(b"ready")
@@ -215,12 +211,7 @@ class Suspend(TerminalTestCase):
         self.assertNormalModes(pane)
 
     def test_ctrl_z_and_fg_repaint_the_screen_and_keys_still_reach_the_host(self):
-        host = self.host()
-        # An interactive shell, so the program runs as a job that can stop.
-        pane = self.pane([], command="PS1='prompt$ ' bash --norc --noprofile -i")
-        pane.wait_text("prompt$")
-        pane.send_keys("%s 127.0.0.1 %d" % (RAVELTERM, host.port), "Enter")
-        conn = host.accept()
+        host, pane, conn = self.as_a_job()
         conn.send(ESC + b"=" + bytes([0x20 + 3, 0x20 + 10]) + b"painted")
         pane.wait_text("painted")
         pane.send_keys("C-z")
