@@ -419,8 +419,12 @@ class HostPrograms(TerminalTestCase):
         return window, lambda tmux_key, x_key: window.keys(x_key)
 
     def log(self, window):
-        with open(os.path.join(window.dir, "session.log"), "rb") as f:
-            return f.read()
+        """What the host sent so far; nothing before the terminal made its log."""
+        try:
+            with open(os.path.join(window.dir, "session.log"), "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
 
     def sleepers(self):
         """Three processes of the test's own, the only ones htop and top are
