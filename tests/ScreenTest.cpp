@@ -255,10 +255,12 @@ TEST(Screen, EveryOpenStartsFresh) {
   EXPECT_EQ(static_cast<chtype>(getattrs(second.Curses())), static_cast<chtype>(A_NORMAL));
 }
 
-TEST(Screen, TheCloseGivesBackEchoAndLineInput) {
+TEST(Screen, TheCloseGivesBackEchoLineInputAndFlowControl) {
   TestTerminal_c terminal(80, 25);
   termios modes{};
   tcgetattr(terminal.SlaveFd(), &modes);
+  modes.c_iflag |= IXON;
+  tcsetattr(terminal.SlaveFd(), TCSANOW, &modes);
   ASSERT_TRUE(modes.c_lflag & ECHO);
   ASSERT_TRUE(modes.c_lflag & ICANON);
   {
@@ -268,10 +270,92 @@ TEST(Screen, TheCloseGivesBackEchoAndLineInput) {
     EXPECT_FALSE(modes.c_lflag & ECHO);
     EXPECT_FALSE(modes.c_lflag & ICANON);
     EXPECT_TRUE(modes.c_lflag & ISIG); // cbreak keeps Ctrl-C a signal
+    // Ctrl-S and Ctrl-Q are keys for the host while the screen is open.
+    EXPECT_FALSE(modes.c_iflag & IXON);
+    // A suspend and resume keeps them so.
+    screen.Suspend();
+    tcgetattr(terminal.SlaveFd(), &modes);
+    EXPECT_TRUE(modes.c_iflag & IXON);
+    screen.Resume();
+    tcgetattr(terminal.SlaveFd(), &modes);
+    EXPECT_FALSE(modes.c_iflag & IXON);
   }
   tcgetattr(terminal.SlaveFd(), &modes);
   EXPECT_TRUE(modes.c_lflag & ECHO);
   EXPECT_TRUE(modes.c_lflag & ICANON);
+  EXPECT_TRUE(modes.c_iflag & IXON);
+}
+
+// A tab writes blanks to the next multiple of 8 and stops on the last column:
+// it never wraps to the next row, nor scrolls on the bottom row.
+TEST(Screen, ATabStopsOnTheLastColumn) {
+  const std::pair<int, int> cases[] = {{0, 8},   {3, 8},   {71, 72}, {72, 79},
+                                       {75, 79}, {78, 79}, {79, 79}};
+  for (const int row : {5, 24}) {
+    for (const auto& [from, to] : cases) {
+      TestScreen_c screen(80, 25);
+      screen.WriteAt(0, 0, "top");
+      screen.Window().Move(from, row);
+      screen.Window().DrawCell('\t');
+      EXPECT_EQ(screen.CursorRow(), row) << from;
+      EXPECT_EQ(screen.CursorColumn(), to) << from;
+      EXPECT_EQ(screen.RowText(0).substr(0, 3), "top") << "scrolled from " << from;
+    }
+  }
+}
+
+// A received line feed goes to column 0 of the next row and erases nothing,
+// so a line ended with CR LF stays; on the bottom row it scrolls.
+TEST(Screen, AReceivedLineFeedKeepsTheRow) {
+  TestScreen_c screen(80, 25);
+  for (unsigned char byte : std::string("line\r\n")) {
+    screen.Window().DrawReceived(byte);
+  }
+  EXPECT_EQ(screen.RowText(0).substr(0, 5), "line ");
+  EXPECT_EQ(screen.CursorRow(), 1);
+  EXPECT_EQ(screen.CursorColumn(), 0);
+  screen.Window().Move(4, 24);
+  screen.WriteAt(24, 0, "last");
+  screen.Window().DrawReceived('\n');
+  EXPECT_EQ(screen.RowText(23).substr(0, 4), "last");
+  EXPECT_EQ(screen.CursorRow(), 24);
+  EXPECT_EQ(screen.CursorColumn(), 0);
+}
+
+// What a second stop signal writes, from its handler, to put the terminal
+// back: the modes from before the screen, the main screen, the whole
+// scrolling region, the cursor and the size from before the request.
+TEST(Screen, TheRescueWritesTheWayBack) {
+  // A terminal that takes the size request gets its size back; one that
+  // ignores it keeps its size, and gets its whole scrolling region back.
+  const struct {
+    bool mObeys;
+    const char* mParts[3];
+  } cases[] = {
+      {true, {"\x1b[?1049l", "\x1b[?25h", "\x1b[8;25;80t"}},
+      {false, {"\x1b[?1049l", "\x1b[?25h", "\x1b[1;25r"}},
+  };
+  for (const auto& c : cases) {
+    TestScreen_c screen(80, 25, c.mObeys);
+    screen.Screen().Resize(80, 10);
+    ASSERT_EQ(screen.Terminal().Lines(), c.mObeys ? 10 : 25);
+    const std::size_t before = screen.Terminal().Output().size();
+    RescueTerminal();
+    const std::string written = screen.Terminal().Output().substr(before);
+    for (const char* part : c.mParts) {
+      EXPECT_NE(written.find(part), std::string::npos)
+          << testing::PrintToString(part) << " in " << testing::PrintToString(written);
+    }
+    termios modes{};
+    tcgetattr(screen.Terminal().SlaveFd(), &modes);
+    EXPECT_TRUE(modes.c_lflag & ICANON);
+    EXPECT_TRUE(modes.c_lflag & ECHO);
+    screen.Close();
+    // Closed, there is nothing to rescue.
+    const std::size_t closed = screen.Terminal().Output().size();
+    RescueTerminal();
+    EXPECT_EQ(screen.Terminal().Output().size(), closed);
+  }
 }
 
 } // namespace
