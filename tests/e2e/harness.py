@@ -356,19 +356,41 @@ class XTerminal:
         self.env = dict(os.environ, DISPLAY=":" + display, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         for name in ("TMUX", "LINES", "COLUMNS", "TERM"):
             self.env.pop(name, None)
+        # The server takes connections once a client can ask it something.
+        wait_until(lambda: subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env,
+                                          capture_output=True, timeout=10).returncode == 0,
+                   10, what="the X server on :" + display)
+        self.stty_file = os.path.join(self.dir, "stty")
+        self.size_file = os.path.join(self.dir, "size")
         script = os.path.join(self.dir, "run.sh")
         with open(script, "w") as f:
             f.write("trap ':' INT\ncd %s\n%s\n" % (shlex.quote(self.dir), command))
             f.write("echo $? > %s.tmp\n" % shlex.quote(self.status_file))
+            # The window's size once it is the one it started with again (a
+            # size request is answered a moment later), or after 2 s.
+            f.write("for i in $(seq 100); do [ \"$(stty size)\" = '%d %d' ] && break; "
+                    "sleep 0.02; done\n" % (lines, columns))
+            f.write("stty size > %s\nstty -a > %s\n"
+                    % (shlex.quote(self.size_file), shlex.quote(self.stty_file)))
             f.write("mv %s.tmp %s\nexec sleep 120\n"
                     % (shlex.quote(self.status_file), shlex.quote(self.status_file)))
-        window = subprocess.Popen(self.PROGRAMS[terminal] + ["-geometry", "%dx%d" % (columns, lines),
-                                                             "-e", "bash", script],
-                                  env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        errors = os.path.join(self.dir, "errors")
+        with open(errors, "w") as f:
+            window = subprocess.Popen(self.PROGRAMS[terminal] + ["-geometry", "%dx%d" % (columns, lines),
+                                                                 "-e", "bash", script],
+                                      env=self.env, stdout=subprocess.DEVNULL, stderr=f)
         self._processes.append(window)
-        self.window = wait_until(lambda: self.xdotool("search", "--onlyvisible", "--pid",
-                                                      str(window.pid)).split(),
-                                 10, what="the %s window" % terminal)[0]
+
+        def shown():
+            if window.poll() is not None:
+                with open(errors) as f:
+                    raise AssertionError("%s ended (%d): %s" % (terminal, window.returncode, f.read()))
+            return self.xdotool("search", "--onlyvisible", "--pid", str(window.pid)).split()
+        try:
+            self.window = wait_until(shown, 10, what="the %s window" % terminal)[0]
+        except AssertionError:
+            self.close()
+            raise
         # No window manager: the window gets the keyboard focus itself.
         self.xdotool("windowfocus", "--sync", self.window)
 
@@ -383,6 +405,15 @@ class XTerminal:
         wait_until(lambda: os.path.exists(self.status_file), timeout, what="the program to exit")
         with open(self.status_file) as f:
             return int(f.read().strip())
+
+    def stty(self):
+        with open(self.stty_file) as f:
+            return f.read()
+
+    def size(self):
+        """The window's lines and columns after the program ended."""
+        with open(self.size_file) as f:
+            return tuple(int(n) for n in f.read().split())
 
     def close(self):
         started = []

@@ -226,6 +226,31 @@ class ReadmeTryOut(TerminalTestCase):
         self.assertEqual(pane.text().strip(), "connection terminated")
 
 
+class ServeEnds(TerminalTestCase):
+    def test_serve_ends_its_programs_and_leaves_no_folder(self):
+        def folders():
+            return set(f for f in os.listdir("/tmp") if f.startswith("ravelhost-serve-"))
+        before = folders()
+        port = free_port()
+        host = subprocess.Popen([RAVELHOST, "serve", "--port", str(port), "--", "sh", "-c",
+                                 "echo served $$; exec sleep 300"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(host.stdout.close)
+        self.addCleanup(host.kill)
+        self.assertIn("port %d" % port, host.stdout.readline())
+        self.assertEqual(len(folders() - before), 1)  # its private description
+        pane = self.pane(["127.0.0.1", str(port)])
+        pane.wait_text("served")
+        served = int(re.search(r"served (\d+)", pane.text()).group(1))
+        host.terminate()
+        self.assertEqual(host.wait(5), 0)
+        # The program's end closes the connection.
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assertEqual(pane.text().strip(), "connection terminated")
+        self.assertIn(pane.process_state(served), ("", "Z"))
+        self.assertEqual(folders() - before, set())
+
+
 class RealPrograms(TerminalTestCase):
     """Each program runs twice on the same files at 80x25: on a pseudo-terminal
     host (socat) with TERM=ravelterm, shown through ravelterm in one pane, and

@@ -139,6 +139,38 @@ class StopSignals(TerminalTestCase):
             self.assertEqual(f.read(), b"hello")
 
 
+class SecondSignalInXterm(TerminalTestCase):
+    def test_two_signals_close_together_put_back_the_modes_the_screen_and_the_size(self):
+        # A real xterm that takes the size request: the second signal ends the
+        # process wherever the first one's orderly end has got to.
+        for gap in (0, 0.002, 0.005, 0.010):
+            for run in range(3):
+                with self.subTest(gap=gap, run=run):
+                    host = self.host()
+                    window = self.x_terminal("xterm", "%s 127.0.0.1 %d -w 100 -h 30 -l run.log" % (
+                        RAVELTERM, host.port))
+                    conn = host.accept(timeout=10)
+                    # The screen is up once the terminal answers.
+                    conn.send(ESC + b"?")
+                    conn.wait_received(b"\r")
+                    conn.send_in_background(numbered_lines(200000))
+                    log = os.path.join(window.dir, "run.log")
+                    wait_until(lambda: os.path.getsize(log) >= 16384, 10, what="the stream")
+                    pid = process_with_argument(str(host.port))
+                    os.kill(pid, signal.SIGTERM)
+                    if gap:
+                        time.sleep(gap)
+                    try:
+                        os.kill(pid, signal.SIGTERM)
+                    except ProcessLookupError:
+                        pass
+                    self.assertEqual(window.wait_exit(10), 128 + signal.SIGTERM)
+                    self.assertNormalModes(window)
+                    self.assertEqual(window.size(), (25, 80))
+                    window.close()
+                    host.close()
+
+
 class HungUpWhileConnecting(TerminalTestCase):
     def test_a_closed_terminal_ends_the_connection_attempts(self):
         # The host is down, so no screen is open; SIGHUP is ignored, so only
