@@ -154,7 +154,9 @@ class VanishedNetwork(TerminalTestCase):
                 ["ip", "-n", host, "addr", "add", "10.200.0.2/24", "dev", "rt-b"],
                 ["ip", "-n", term, "link", "set", "rt-a", "up"],
                 ["ip", "-n", host, "link", "set", "rt-b", "up"]):
-            subprocess.run(command, check=True, capture_output=True)
+            done = subprocess.run(command, capture_output=True, text=True)
+            if done.returncode != 0:
+                self.skipTest("cannot join network namespaces with veth: " + done.stderr.strip())
         return term, host
 
     def test_typing_into_a_host_whose_network_is_gone_ends_within_about_a_minute(self):
