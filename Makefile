@@ -28,14 +28,15 @@ build-deps:
 	bash scripts/install-deps --build
 
 configure: deps
-	cmake -S . -B $(BUILD) -DRAVEL_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B $(BUILD) -DRAVEL_WERROR=ON -DRAVEL_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Only the two programs the demonstration runs.
+# Only the two programs the demonstration runs, and only what building them
+# needs: the tests' packages are left to make test.
 demo: build-deps
-	cmake -S . -B $(BUILD) -DRAVEL_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B $(BUILD) -DRAVEL_WERROR=ON -DRAVEL_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 	+cmake --build $(BUILD) $(PARALLEL) --target ravelterm ravelhost
 	bash scripts/demo $(BUILD)
 
