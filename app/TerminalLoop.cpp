@@ -1,10 +1,10 @@
 #include "app/TerminalLoop.h"
 
-#include <algorithm>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
 #include <chrono>
