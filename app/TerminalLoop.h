@@ -3,7 +3,6 @@
 // reconnect under -k.
 #pragma once
 
-
 #include "app/Options.h"
 #include "emul/TerminalEmulator.h"
 #include "net/TcpLink.h"
