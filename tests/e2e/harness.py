@@ -330,7 +330,7 @@ def process_with_argument(argument):
 
 class XTerminal:
     """A real xterm or rxvt-unicode window on a private virtual X server
-    (Xvfb, no TCP listener), running a shell command; keys are typed into it
+    (Xvfb, no TCP listener, no socket file), running a shell command; keys are typed into it
     with xdotool, as a user's keyboard would.
 
     As with Pane, a wrapper records the command's exit status. The server,
@@ -344,8 +344,12 @@ class XTerminal:
         self.status_file = os.path.join(self.dir, "status")
         self._processes = []
         read_end, write_end = os.pipe()
+        # Only the abstract socket: a server that ends removes its socket file
+        # after its lock, so another test's new server on the same number
+        # could lose its own socket file to it.
         server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
-                                   "-screen", "0", "1600x1200x24"], pass_fds=[write_end],
+                                   "-nolisten", "unix", "-screen", "0", "1600x1200x24"],
+                                  pass_fds=[write_end],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._processes.append(server)
         os.close(write_end)
