@@ -1,6 +1,8 @@
 """The machines users really have: any locale, a network of loopback only,
 ports out of range, hosts that flap or stop reading, a log on a full disk."""
 
+import array
+import fcntl
 import os
 import re
 import shlex
@@ -8,6 +10,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import termios
 import threading
 import time
 import unittest
@@ -220,29 +223,54 @@ class LogFifo(TerminalTestCase):
         self.assertEqual(pane.wait_exit(), 0)
         self.assertIn(pane.text().strip(), ("", "^C"))
 
+    def fifo_session(self, after_reading):
+        """The terminal logging to a FIFO whose reader takes the first 100
+        bytes, runs after_reading, then sleeps; the stream goes on."""
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port), "-e", "none", "-l", "fifo"],
+                         before="mkfifo fifo; (exec 3< fifo; head -c 100 <&3 > got; %s; "
+                                "touch reader-done; sleep 60) &" % after_reading)
+        conn = host.accept()
+        conn.wait_screen(pane)
+        conn.send(b"x" * 20000)
+        done = os.path.join(pane.dir, "reader-done")
+        wait_until(lambda: os.path.exists(done), what="the reader to take its bytes")
+        return host, pane, conn
+
+    def assertEndsWithAnIncompleteLog(self, pane):
+        asked = time.monotonic()
+        pane.send_keys("C-c")
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assertLess(time.monotonic() - asked, 1.5)
+        self.assertEqual(pane.text().strip(), "Can't write log file: fifo")
+        self.assertNormalModes(pane)
+
     def test_ctrl_c_ends_a_session_held_by_a_reader_that_stopped(self):
-        for reader in ("stops reading", "goes away"):
-            with self.subTest(reader=reader):
-                # The reader takes the first 100 bytes, then keeps the FIFO
-                # open without reading, or closes it.
-                keep = "sleep 60" if reader == "stops reading" else "exec 3<&-; sleep 60"
-                host = self.host()
-                pane = self.pane(["127.0.0.1", str(host.port), "-e", "none", "-l", "fifo"],
-                                 before="mkfifo fifo; (exec 3< fifo; head -c 100 <&3 > got; %s) &"
-                                 % keep)
-                conn = host.accept()
-                conn.wait_screen(pane)
-                conn.send_in_background(b"x" * 2000000)
-                got = os.path.join(pane.dir, "got")
-                wait_until(lambda: os.path.exists(got) and os.path.getsize(got) == 100,
-                           what="the reader's bytes")
-                time.sleep(0.5)  # the terminal is held by now: its log cannot take more
-                asked = time.monotonic()
-                pane.send_keys("C-c")
-                self.assertEqual(pane.wait_exit(), 0)
-                self.assertLess(time.monotonic() - asked, 1.5)
-                self.assertEqual(pane.text().strip(), "Can't write log file: fifo")
-                self.assertNormalModes(pane)
+        host, pane, conn = self.fifo_session(":")
+        # A reader of the test's own that never reads shows when the FIFO is
+        # full: the terminal's next write of its log waits from then on.
+        watch = os.open(os.path.join(pane.dir, "fifo"), os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, watch)
+        capacity = fcntl.fcntl(watch, 1032)  # F_GETPIPE_SZ
+        conn.send_in_background(b"y" * (capacity + 65536))
+
+        def filled():
+            waiting = array.array("i", [0])
+            fcntl.ioctl(watch, termios.FIONREAD, waiting)
+            # Pages of the pipe that a read emptied in part are not filled
+            # again, so full is a little short of its capacity.
+            return waiting[0] >= capacity - 8192
+        wait_until(filled, 60, what="the FIFO to fill")
+        self.assertEndsWithAnIncompleteLog(pane)
+
+    def test_ctrl_c_ends_a_session_whose_log_reader_went_away(self):
+        # The reader closes the FIFO; the terminal's writes then fail (no
+        # SIGPIPE ends the run). Bytes received after that are lost.
+        host, pane, conn = self.fifo_session("exec 3<&-")
+        conn.send(b"y" * 20000 + b"MARK")
+        pane.wait_text("MARK", timeout=30)
+        self.assertTrue(pane.running())
+        self.assertEndsWithAnIncompleteLog(pane)
 
 
 class Ports(TerminalTestCase):
