@@ -76,17 +76,21 @@ SILENT_DNS = ("import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRA
                      "needs root, unshare and ip for a network and mount namespace")
 class SlowNameLookup(TerminalTestCase):
     def test_stop_signals_end_a_lookup_at_once(self):
-        for how, status in (("C-c", 0), ("C-\\", 0), ("TERM", 143), ("HUP", 129)):
+        cases = (("C-c", 0), ("C-\\", 0), ("TERM", 143), ("HUP", 129))
+        for number, (how, status) in enumerate(cases):
             with self.subTest(how=how):
+                # A name of this run's own, so that the process found is this
+                # test's even when another run of the tests shares the machine.
+                name = "name-%d-%d.that-never-answers.example" % (os.getpid(), number)
                 pane = self.pane([], command="unshare -n -m sh -c " + shlex.quote(
                     "trap : INT QUIT; ip link set lo up; "
                     "echo 'nameserver 127.0.0.1' > resolv.conf; "
                     "mount --bind resolv.conf /etc/resolv.conf; "
-                    "python3 -c %s > dns.out & d=$!; "
-                    "while ! grep -q listening dns.out; do sleep 0.05; done; "
-                    "%s name.that-never-answers.example 23; s=$?; kill $d; exit $s"
-                    % (shlex.quote(SILENT_DNS), shlex.quote(RAVELTERM))))
-                pid = process_with_argument("name.that-never-answers.example")
+                    ": > dns.out; python3 -c %s > dns.out & d=$!; "
+                    "while ! grep -qs listening dns.out; do sleep 0.05; done; "
+                    "%s %s 23; s=$?; kill $d; exit $s"
+                    % (shlex.quote(SILENT_DNS), shlex.quote(RAVELTERM), name)))
+                pid = process_with_argument(name)
                 time.sleep(1.5)
                 self.assertTrue(pane.running())
                 asked = time.monotonic()
