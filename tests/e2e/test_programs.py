@@ -228,27 +228,38 @@ class ReadmeTryOut(TerminalTestCase):
 
 class ServeEnds(TerminalTestCase):
     def test_serve_ends_its_programs_and_leaves_no_folder(self):
-        def folders():
-            return set(f for f in os.listdir("/tmp") if f.startswith("ravelhost-serve-"))
-        before = folders()
         port = free_port()
+        token = "served-%d" % port
+
+        def own_folders():
+            """serve's folders whose start script runs this test's command."""
+            found = []
+            for name in os.listdir("/tmp"):
+                if name.startswith("ravelhost-serve-"):
+                    try:
+                        with open(os.path.join("/tmp", name, "start")) as f:
+                            if token in f.read():
+                                found.append(name)
+                    except OSError:
+                        pass
+            return found
         host = subprocess.Popen([RAVELHOST, "serve", "--port", str(port), "--", "sh", "-c",
-                                 "echo served $$; exec sleep 300"],
+                                 "echo %s $$; exec sleep 300" % token],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.addCleanup(host.stdout.close)
         self.addCleanup(host.kill)
         self.assertIn("port %d" % port, host.stdout.readline())
-        self.assertEqual(len(folders() - before), 1)  # its private description
+        self.assertEqual(len(own_folders()), 1)  # its private description
         pane = self.pane(["127.0.0.1", str(port)])
-        pane.wait_text("served")
-        served = int(re.search(r"served (\d+)", pane.text()).group(1))
+        pane.wait_text(token)
+        served = int(re.search(token + r" (\d+)", pane.text()).group(1))
         host.terminate()
         self.assertEqual(host.wait(5), 0)
         # The program's end closes the connection.
         self.assertEqual(pane.wait_exit(), 0)
         self.assertEqual(pane.text().strip(), "connection terminated")
         self.assertIn(pane.process_state(served), ("", "Z"))
-        self.assertEqual(folders() - before, set())
+        self.assertEqual(own_folders(), [])
 
 
 class RealPrograms(TerminalTestCase):
