@@ -523,7 +523,13 @@ class HostPrograms(TerminalTestCase):
                 wait_until(lambda: b"Help for Interactive Commands" in self.log(window), 10,
                            what="top's help")
                 self.assertNotIn(b"Unknown command", self.log(window))
+                # The first q leaves the help (top draws its list again), the
+                # second ends top; pressed together they would reach top as
+                # one read, which it does not take as a key.
+                listed = self.log(window).count(b"COMMAND")
                 press("q", "q")
+                wait_until(lambda: self.log(window).count(b"COMMAND") > listed, 10,
+                           what="top's list again")
                 press("q", "q")
                 self.assertEqual(window.wait_exit(10), 0)
                 self.assertEqual([self.nice(pid) for pid in pids], [0, 0, 0])
