@@ -28,6 +28,17 @@ def numbered_lines(count):
     return b"".join(b"%06d\n" % i for i in range(count))
 
 
+def terminate_twice(pid, gap):
+    """Two SIGTERMs, gap seconds apart."""
+    os.kill(pid, signal.SIGTERM)
+    if gap:
+        time.sleep(gap)
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass  # the orderly end was quicker than the gap
+
+
 def shown_line(pane):
     """The highest of the numbered lines the pane shows."""
     return max([int(n) for n in re.findall(r"^(\d{6})$", pane.text(), re.M)] + [-1])
@@ -77,16 +88,8 @@ class StopSignals(TerminalTestCase):
         for gap in (0, 0.001, 0.005):
             for run in range(10):
                 with self.subTest(gap=gap, run=run):
-                    def twice(pane):
-                        pid = pane.pid()
-                        os.kill(pid, signal.SIGTERM)
-                        if gap:
-                            time.sleep(gap)
-                        try:
-                            os.kill(pid, signal.SIGTERM)
-                        except ProcessLookupError:
-                            pass  # the orderly end was quicker than the gap
-                    pane, shown, data = self.stream_until_signalled(twice, lines_first=100)
+                    pane, shown, data = self.stream_until_signalled(
+                        lambda pane: terminate_twice(pane.pid(), gap), lines_first=100)
                     self.assertEqual(pane.wait_exit(), 128 + signal.SIGTERM)
                     with open(os.path.join(pane.dir, "run.log"), "rb") as f:
                         log = f.read()
@@ -156,14 +159,7 @@ class SecondSignalInXterm(TerminalTestCase):
                     conn.send_in_background(numbered_lines(200000))
                     log = os.path.join(window.dir, "run.log")
                     wait_until(lambda: os.path.getsize(log) >= 16384, 10, what="the stream")
-                    pid = process_with_argument(str(host.port))
-                    os.kill(pid, signal.SIGTERM)
-                    if gap:
-                        time.sleep(gap)
-                    try:
-                        os.kill(pid, signal.SIGTERM)
-                    except ProcessLookupError:
-                        pass
+                    terminate_twice(process_with_argument(str(host.port)), gap)
                     self.assertEqual(window.wait_exit(10), 128 + signal.SIGTERM)
                     self.assertNormalModes(window)
                     self.assertEqual(window.size(), (25, 80))
