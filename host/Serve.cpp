@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -286,6 +287,7 @@ int Serve(const ServeOptions_c& options) {
     while (waitpid(socat, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  RunAndWait({"rm", "-rf", "--", folder});
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
   return status;
 }

@@ -291,6 +291,19 @@ class Pane:
             shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def stop_serve(process):
+    """Ends a ravelhost serve as a user would (SIGTERM), so that it removes its
+    own folder; SIGKILL only if it does not end."""
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+    if process.stdout:
+        process.stdout.close()
+
+
 def descendants(pid):
     """Every living process below pid."""
     children = {}
@@ -343,6 +356,14 @@ class XTerminal:
         self.dir = tempfile.mkdtemp(prefix="ravelterm-x-")
         self.status_file = os.path.join(self.dir, "status")
         self._processes = []
+        try:
+            self._start(terminal, command, columns, lines)
+        except BaseException:
+            # A start that failed part way leaves nothing running, nor its folder.
+            self.close()
+            raise
+
+    def _start(self, terminal, command, columns, lines):
         read_end, write_end = os.pipe()
         # Only the abstract socket: a server that ends removes its socket file
         # after its lock, so another test's new server on the same number
@@ -390,11 +411,7 @@ class XTerminal:
                 with open(errors) as f:
                     raise AssertionError("%s ended (%d): %s" % (terminal, window.returncode, f.read()))
             return self.xdotool("search", "--onlyvisible", "--pid", str(window.pid)).split()
-        try:
-            self.window = wait_until(shown, 10, what="the %s window" % terminal)[0]
-        except AssertionError:
-            self.close()
-            raise
+        self.window = wait_until(shown, 10, what="the %s window" % terminal)[0]
         # No window manager: the window gets the keyboard focus itself.
         self.xdotool("windowfocus", "--sync", self.window)
 

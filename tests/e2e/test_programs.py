@@ -16,7 +16,7 @@ import time
 import unittest
 
 from .harness import (ESC, RAVELHOST, RAVELTERM, ROOT, TerminalTestCase, descendants, free_port,
-                      wait_until)
+                      stop_serve, wait_until)
 
 SOURCE = os.path.join(ROOT, "terminfo", "ravelterm.terminfo")
 PROMPT = "host$ "
@@ -212,9 +212,7 @@ class ReadmeTryOut(TerminalTestCase):
             return words
         serve, terminal = real(lines[0].rstrip("&").strip()), real(lines[1])
         host = subprocess.Popen(serve, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(host.stdout.close)
-        self.addCleanup(host.wait, 5)
-        self.addCleanup(host.terminate)
+        self.addCleanup(stop_serve, host)
         self.assertIn("port " + port, host.stdout.readline())
         pane = self.pane(terminal[1:], program=terminal[0])
         pane.wait_text("#" if os.geteuid() == 0 else "$")
@@ -246,8 +244,7 @@ class ServeEnds(TerminalTestCase):
         host = subprocess.Popen([RAVELHOST, "serve", "--port", str(port), "--", "sh", "-c",
                                  "echo %s $$; exec sleep 300" % token],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(host.stdout.close)
-        self.addCleanup(host.kill)
+        self.addCleanup(stop_serve, host)
         self.assertIn("port %d" % port, host.stdout.readline())
         self.assertEqual(len(own_folders()), 1)  # its private description
         pane = self.pane(["127.0.0.1", str(port)])
@@ -315,9 +312,7 @@ class RealPrograms(TerminalTestCase):
             [RAVELHOST, "serve", "--port", str(port), "--", "sh", "-c",
              "cd %s && exec %s" % (shlex.quote(self.work), program)],
             env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(host.stdout.close)
-        self.addCleanup(host.wait, 5)
-        self.addCleanup(host.terminate)
+        self.addCleanup(stop_serve, host)
         self.assertIn("port %d" % port, host.stdout.readline())
         through = self.pane(["127.0.0.1", str(port), "-e", mode])
         direct = self.pane([], env=dict(self.env, LANG="C", LC_ALL="C"),
@@ -438,9 +433,7 @@ class HostPrograms(TerminalTestCase):
             [RAVELHOST, "serve", "--port", str(port), "--keys-of", self.TERMS[kind], "--", "sh", "-c",
              "cd %s && %s" % (shlex.quote(self.work), command)],
             env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(host.stdout.close)
-        self.addCleanup(host.wait, 5)
-        self.addCleanup(host.terminate)
+        self.addCleanup(stop_serve, host)
         self.assertIn("port %d" % port, host.stdout.readline())
         return port
 
@@ -613,9 +606,7 @@ class TelnetHost(TerminalTestCase):
         host = subprocess.Popen([RAVELHOST, "serve", "--port", str(port), "--term", "ravelterm", "--",
                                  "telnet", "127.0.0.1", str(listener.getsockname()[1])],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(host.stdout.close)
-        self.addCleanup(host.wait, 5)
-        self.addCleanup(host.terminate)
+        self.addCleanup(stop_serve, host)
         self.assertIn("port %d" % port, host.stdout.readline())
         pane = self.pane(["127.0.0.1", str(port)])
         pane.wait_text("login:", timeout=15)
