@@ -46,6 +46,17 @@ std::string Capability(const char* name) {
   return WithoutPadding(text);
 }
 
+// The terminal's request for a scrolling region of rows 0 to lines - 1, or
+// nothing where it has none.
+std::string RegionText(int lines) {
+  const char* region = tigetstr("csr");
+  if (region == nullptr || region == reinterpret_cast<char*>(-1)) {
+    return std::string();
+  }
+  const char* text = tiparm(region, 0, lines - 1);
+  return text != nullptr ? WithoutPadding(text) : std::string();
+}
+
 // What RescueTerminal writes, prepared on the program thread. mArmed is
 // cleared before the rest changes and raised after, so a handler never reads
 // a half-written rescue.
@@ -83,12 +94,8 @@ void TerminalControl_c::ArmRescue() {
   std::string text = Capability("sgr0") + Capability("cnorm");
   if (mRegionNarrowed) {
     const Size_c tty = ReadSize();
-    const char* region = tigetstr("csr");
-    if (tty.Valid() && region != nullptr && region != reinterpret_cast<char*>(-1)) {
-      const char* full = tiparm(region, 0, tty.mLines - 1);
-      if (full != nullptr) {
-        text += WithoutPadding(full);
-      }
+    if (tty.Valid()) {
+      text += RegionText(tty.mLines);
     }
   }
   text += Capability("rmcup");
@@ -180,16 +187,12 @@ void TerminalControl_c::RequestSize(int columns, int lines) {
 // fewer lines than the terminal would then scroll the wrong rows. Setting the
 // region moves the terminal's cursor, so the whole screen is repainted after.
 void TerminalControl_c::SetScrollRegion(int lines) {
-  const char* region = tigetstr("csr");
-  if (region == nullptr || region == reinterpret_cast<char*>(-1)) {
+  const std::string region = RegionText(lines);
+  if (region.empty()) {
     return;
   }
   refresh();
-  const char* text = tiparm(region, 0, lines - 1);
-  if (text != nullptr) {
-    const std::string plain = WithoutPadding(text);
-    Write(plain.data(), plain.size());
-  }
+  Write(region.data(), region.size());
   clearok(curscr, TRUE);
 }
 
