@@ -1,0 +1,184 @@
+"""The same streams delivered in one write and a byte per write: the final
+screen (cells and attributes), the cursor, the log and the replies the host
+received must be the same both ways, and equal to the recorded expectation in
+equivalence.json. However the bytes arrive, each is logged and emulated one at
+a time, in order.
+
+RAVEL_RECORD=1 records the expectation anew with the binary under test (it
+waits for the screen to settle, which only recording may do)."""
+
+import json
+import os
+import socket
+import time
+import unittest
+
+from .harness import ESC, TerminalTestCase, wait_until
+
+EXPECTED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "equivalence.json")
+G = ESC + b"G"
+ASK = ESC + b"?"
+
+
+def at(row, column):
+    return ESC + b"=" + bytes([0x20 + row, 0x20 + column])
+
+
+def text_stream(size):
+    line = b"The quick brown fox jumps over the lazy dog 0123456789 ABCDEFGH"
+    out = bytearray()
+    n = 0
+    while len(out) < size:
+        out += line[:40 + n % 24] + b"\r\n"
+        n += 1
+    return bytes(out[:size])
+
+
+def mix_stream(size):
+    """Text with a sequence about every 30 bytes: cursor addresses, attributes,
+    line drawing, erase to end of row, delete line, clear, home, US, rows of
+    blanks, tabs."""
+    seed = [12345]
+
+    def next_value():
+        seed[0] = (seed[0] * 1103515245 + 12345) & 0xFFFFFFFF
+        return (seed[0] >> 16) & 0x7FFF
+
+    words = b"ledger total balance account posted "
+    out = bytearray()
+    while len(out) < size:
+        start = next_value() % 12
+        out += words[start:start + 10 + next_value() % 16]
+        choice = next_value() % 10
+        if choice == 0:
+            out += at(next_value() % 25, next_value() % 80)
+        elif choice == 1:
+            out += G + b" 0248<4p"[next_value() % 8:][:1]
+        elif choice == 2:
+            out += G + bytes([ord("A") + next_value() % 11])
+        elif choice == 3:
+            out += ESC + b"T"
+        elif choice == 4:
+            out += ESC + b"R"
+        elif choice == 5:
+            out += b"\x1a" if next_value() % 16 == 0 else b"\r\n"
+        elif choice == 6:
+            out += b"\x1e\x1f"
+        elif choice == 7:
+            out += ESC + b"i\t\x08"
+        elif choice == 8:
+            out += b"\n\x0b\x0c\x07"
+        else:
+            out += ESC + b"E"
+    return bytes(out)
+
+
+EVERY_SEQUENCE = (
+    b"junk" + ESC + b"*" + b"star" + ESC + b"+" + b"plus" + ESC + b":" + b"colon" + ESC + b";" +
+    b"first row" + b"\x1a" + b"first row" + at(3, 5) + b"at 3,5" + ESC + b" " + ESC + b"E" +
+    at(6, 0) + b"tab" + ESC + b"i" + b"x\tyz" + at(7, 0) + b"erase this" + at(7, 5) + ESC + b"T" +
+    at(10, 0) + b"row ten" + at(11, 0) + b"row eleven" + at(10, 3) + ESC + b"R" + ESC +
+    b"~undefined" + ESC + b"\rcr" + b"\x1e" + b"home" + b"\x1fnext row" + at(24, 70) + b"bottom")
+
+ATTRIBUTES_AND_LINES = b"".join(
+    [at(1, 0)] + [G + bytes([n]) + b"%02X" % n for n in b"0123456789:;<=>?pqrstuvwxyz{|}~"] +
+    [G + b"0", at(3, 0)] + [G + bytes([n]) for n in b"ABCDEFGHIJK"] +
+    [at(4, 0), G + b"4", b"rev", ESC + b"E", G + b"8", at(5, 0), b"under", ESC + b"T", G + b"0",
+     at(6, 0), G + b"@", G + b"Z", b"\xe9\xff\x9b"])
+
+REQUESTS = b"".join([ESC + b" "] + [at(r, c) + ASK + b"." for r, c in ((0, 0), (5, 10), (24, 78))] +
+                    [b"\r\n" * 30, ASK, b"\x1a", ASK, ESC + b" "])
+
+# (name, mode, bytes from the host). Every wy50 stream ends with a cursor
+# request, so the reply says when the host's last byte has been handled.
+STREAMS = [
+    ("text in mode none", "none", text_stream(3000) + b"END"),
+    ("text", "wy50", text_stream(3000) + ASK),
+    ("the mix", "wy50", mix_stream(4000) + ASK),
+    ("every supported sequence", "wy50", EVERY_SEQUENCE + ASK),
+    ("attributes and line drawing", "wy50", ATTRIBUTES_AND_LINES + ASK),
+    ("identification and cursor-address requests", "wy50", REQUESTS + ASK),
+    # The connection ends at the unsupported byte: nothing after it is drawn,
+    # logged or answered, also when it came in the same read.
+    ("an unsupported sequence in the middle", "wy50",
+     text_stream(500) + ASK + b"before" + ESC + b"(" + b"after" + ASK + text_stream(500)),
+]
+
+UNSUPPORTED_AT = STREAMS[-1][2].index(ESC + b"(") + 2
+
+
+def requests_in(data):
+    return data.count(ASK) + data.count(ESC + b" ")
+
+
+class Equivalence(TerminalTestCase):
+    def run_stream(self, mode, data, byte_per_write, expected):
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port), "-e", mode, "-l", "log"])
+        conn = host.accept()
+        conn.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        if byte_per_write:
+            for i in range(len(data)):
+                try:
+                    conn.send(data[i:i + 1])
+                except OSError:
+                    break  # the terminal ended the connection
+                time.sleep(0.0005)
+        else:
+            conn.send(data)
+        ends = expected is not None and expected.get("ended", False)
+        if ends or (expected is None and ESC + b"(" in data):
+            self.assertEqual(pane.wait_exit(10), 0)
+        else:
+            if expected is not None:
+                wait_until(lambda: conn.received == bytes.fromhex(expected["replies"]), 10,
+                           what="the replies")
+                wait_until(lambda: pane.screen(attributes=True) == expected["screen"], 10,
+                           what="the expected screen")
+            elif mode == "wy50":
+                wait_until(lambda: conn.received.count(b"\r") >= requests_in(data), 10,
+                           what="the last reply")
+                time.sleep(0.5)
+            else:
+                pane.wait_text("END")
+                time.sleep(0.5)
+        found = {"screen": pane.screen(attributes=True), "cursor": list(pane.cursor()),
+                 "replies": conn.received.hex()}
+        if pane.running():
+            self.interrupt(pane)
+        else:
+            found["ended"] = True
+        with open(os.path.join(pane.dir, "log"), "rb") as f:
+            found["log_length"] = len(f.read())
+            f.seek(0)
+            self.assertEqual(f.read(), data[:found["log_length"]], "the log is a prefix of the stream")
+        return found
+
+    def test_one_write_and_a_byte_per_write_agree(self):
+        recording = os.environ.get("RAVEL_RECORD")
+        expectations = {}
+        if not recording:
+            with open(EXPECTED) as f:
+                expectations = json.load(f)
+        for name, mode, data in STREAMS:
+            with self.subTest(name):
+                expected = expectations.get(name)
+                whole = self.run_stream(mode, data, False, expected)
+                single = self.run_stream(mode, data, True, expected)
+                self.assertEqual(whole, single, "one write against a byte per write")
+                if recording:
+                    expectations[name] = whole
+                else:
+                    self.assertEqual(whole, expected, "against the recorded expectation")
+                if whole.get("ended"):
+                    self.assertEqual(whole["log_length"], UNSUPPORTED_AT)
+                else:
+                    self.assertEqual(whole["log_length"], len(data))
+        if recording:
+            with open(EXPECTED, "w") as f:
+                json.dump(expectations, f, indent=1)
+                f.write("\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
