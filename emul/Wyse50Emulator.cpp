@@ -105,7 +105,6 @@ bool Wyse50Emulator_c::OnControl(ControlAction action, const Wyse50Place_c& at,
 
 void Wyse50Emulator_c::OnSequence(const Wyse50Step_c& step, const Wyse50Place_c& at,
                                   const Window_c& window, TcpSocket& link) {
-  WINDOW* curses = window.GetCursesWindow();
   switch (step.mSelector->mAction) {
   case SequenceAction::None:
     break;
@@ -142,23 +141,13 @@ void Wyse50Emulator_c::OnSequence(const Wyse50Step_c& step, const Wyse50Place_c&
       window.CopyRegion(CellPosition{0, at.mRow + 1}, CellPosition{0, at.mRow},
                         CellSize{at.mColumns, at.mRows - at.mRow - 1});
     }
-    window.Move(0, at.mRows - 1);
-    // With scrolling off the wrap after the last blank is refused, so the
-    // bottom row is blanked without the window moving.
-    scrollok(curses, FALSE);
-    for (int i = 0; i < at.mColumns; ++i) {
-      PutChar(' ', window);
-    }
-    scrollok(curses, TRUE);
+    // The bottom row is blanked in place: the window never scrolls here. The
+    // loop refreshes once its batch of received bytes is done.
+    window.BlankRow(at.mRows - 1, 0);
     window.Move(at.mColumn, at.mRow);
-    window.Refresh();
     break;
   case SequenceAction::EraseToEnd:
-    scrollok(curses, FALSE);
-    for (int i = at.mColumn; i < at.mColumns; ++i) {
-      PutChar(' ', window);
-    }
-    scrollok(curses, TRUE);
+    window.BlankRow(at.mRow, at.mColumn);
     window.Move(at.mColumn, at.mRow);
     break;
   case SequenceAction::Tab:

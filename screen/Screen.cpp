@@ -72,34 +72,73 @@ void Window_c::Scroll() const {
   }
 }
 
+namespace {
+
+// Whether a rectangle lies inside the window.
+bool Inside(WINDOW* window, const CellPosition& at, const CellSize& size) {
+  return at.mColumn >= 0 && at.mRow >= 0 && size.mColumns >= 0 &&
+         at.mColumn + size.mColumns <= getmaxx(window) && at.mRow + size.mRows <= getmaxy(window);
+}
+
+// What drawing a cell adds to it: the window's attributes. The emulation
+// uses no colours and the window keeps its blank background, so adding is
+// exactly what waddch does to a cell.
+chtype DrawnAttributes(WINDOW* window) {
+  return static_cast<chtype>(getattrs(window)) & A_ATTRIBUTES;
+}
+
+} // namespace
+
+// Whole rows are read and written at once: drawing cell by cell costs a
+// cursor move and a character's rendering for each, and this runs for every
+// delete line a host sends.
 void Window_c::CopyRegion(const CellPosition& source, const CellPosition& destination,
                           const CellSize& size) const {
-  if (mWindow == nullptr) {
+  if (mWindow == nullptr || !Inside(mWindow, source, size) || !Inside(mWindow, destination, size)) {
     throw Generic_x("Move failed");
+  }
+  if (size.mRows <= 0 || size.mColumns <= 0) {
+    return;
   }
   int row = 0;
   int column = 0;
   getyx(mWindow, row, column);
-  if (size.mRows <= 0) {
-    return;
-  }
-  const std::size_t columns = size.mColumns > 0 ? static_cast<std::size_t>(size.mColumns) : 0;
-  std::vector<chtype> cells(columns * static_cast<std::size_t>(size.mRows));
+  // Each row read ends with a terminating zero cell.
+  const std::size_t stride = static_cast<std::size_t>(size.mColumns) + 1;
+  std::vector<chtype> cells(stride * static_cast<std::size_t>(size.mRows));
   for (std::int32_t i = 0; i < size.mRows; ++i) {
-    for (std::size_t j = 0; j < columns; ++j) {
-      Move(source.mColumn + static_cast<std::int32_t>(j), source.mRow + i);
-      cells[j + static_cast<std::size_t>(i) * columns] = winch(mWindow);
+    if (mvwinchnstr(mWindow, source.mRow + i, source.mColumn,
+                    &cells[static_cast<std::size_t>(i) * stride], size.mColumns) == ERR) {
+      throw Generic_x("Move failed");
     }
   }
+  const chtype added = DrawnAttributes(mWindow);
+  for (chtype& cell : cells) {
+    cell = cell == 0 ? 0 : cell | added;
+  }
   for (std::int32_t i = 0; i < size.mRows; ++i) {
-    Move(destination.mColumn, destination.mRow + i);
-    for (std::size_t j = 0; j < columns; ++j) {
-      if (DrawCell(cells[j + static_cast<std::size_t>(i) * columns]) != OK) {
-        throw Generic_x("waddch failed");
-      }
+    if (mvwaddchnstr(mWindow, destination.mRow + i, destination.mColumn,
+                     &cells[static_cast<std::size_t>(i) * stride], size.mColumns) == ERR) {
+      throw Generic_x("waddch failed");
     }
   }
   Move(column, row);
+}
+
+void Window_c::BlankRow(std::int32_t row, std::int32_t fromColumn) const {
+  if (mWindow == nullptr || !Inside(mWindow, CellPosition{fromColumn, row}, CellSize{1, 1})) {
+    throw Generic_x("Move failed");
+  }
+  int cursorRow = 0;
+  int cursorColumn = 0;
+  getyx(mWindow, cursorRow, cursorColumn);
+  const std::vector<chtype> blanks(static_cast<std::size_t>(getmaxx(mWindow) - fromColumn),
+                                   ' ' | DrawnAttributes(mWindow));
+  if (mvwaddchnstr(mWindow, row, fromColumn, blanks.data(), static_cast<int>(blanks.size())) ==
+      ERR) {
+    throw Generic_x("waddch failed");
+  }
+  Move(cursorColumn, cursorRow);
 }
 
 void Window_c::AttrSet(chtype attributes) const {

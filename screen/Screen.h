@@ -37,9 +37,15 @@ public:
   void Scroll() const;
   // Copies a rectangle of cells, attributes included, and leaves the cursor
   // where it was. Every source cell is read before any is written, so the two
-  // rectangles may overlap.
+  // rectangles may overlap. Each cell gets the window's attributes added, as
+  // drawing it would. A rectangle outside the window throws "Move failed"
+  // before anything is written.
   void CopyRegion(const CellPosition& source, const CellPosition& destination,
                   const CellSize& size) const;
+  // Blanks a row from a column to its end, as drawing blanks there would (the
+  // window's attributes on each), without moving the cursor, wrapping or
+  // scrolling. Throws "Move failed" outside the window.
+  void BlankRow(std::int32_t row, std::int32_t fromColumn) const;
   void AttrSet(chtype attributes) const;
 
   // Draws one cell at the cursor as character output does (cursor advance,

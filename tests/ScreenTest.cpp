@@ -110,6 +110,47 @@ TEST(Screen, CopyRegionAddsTheWindowAttributesAndKeepsTheCells) {
   }
 }
 
+// Whole-row copies and blanks must leave exactly the cells that drawing cell
+// by cell leaves: Latin-1 and line-drawing cells, C1 bytes shown as two
+// cells, attributes of their own and the window's added on top.
+TEST(Screen, RowCopiesAndBlanksEqualDrawingCellByCell) {
+  TestScreen_c screen(80, 25);
+  Window_c& window = screen.Window();
+  window.Move(0, 2);
+  const chtype drawn[] = {'a',  0xE9 | A_UNDERLINE,     NCURSES_ACS('q'), 0x9B, ' ' | A_REVERSE,
+                          0xFF, 'z' | A_BLINK | A_INVIS};
+  for (const chtype cell : drawn) {
+    window.DrawCell(cell);
+  }
+  window.AttrSet(A_UNDERLINE);
+  window.Move(40, 9);
+  window.CopyRegion(CellPosition{0, 2}, CellPosition{0, 4}, CellSize{80, 1});
+  window.BlankRow(6, 30);
+  EXPECT_EQ(screen.CursorRow(), 9);
+  EXPECT_EQ(screen.CursorColumn(), 40);
+  // The same, a cell at a time.
+  for (int column = 0; column < 80; ++column) {
+    window.Move(column, 5);
+    window.DrawCell(screen.CellAt(2, column));
+  }
+  scrollok(screen.Curses(), FALSE);
+  window.Move(30, 7);
+  for (int column = 30; column < 80; ++column) {
+    window.DrawCell(' ');
+  }
+  for (int column = 0; column < 80; ++column) {
+    for (const auto& rows : {std::make_pair(4, 5), std::make_pair(6, 7)}) {
+      const WideCell_c whole = screen.WideCellAt(rows.first, column);
+      const WideCell_c single = screen.WideCellAt(rows.second, column);
+      EXPECT_EQ(whole.mCharacter, single.mCharacter) << rows.first << "," << column;
+      EXPECT_EQ(whole.mAttributes, single.mAttributes) << rows.first << "," << column;
+    }
+  }
+  EXPECT_EQ(screen.WideCellAt(4, 1).mCharacter, L'\u00e9');
+  EXPECT_EQ(screen.WideCellAt(6, 29).mAttributes, A_NORMAL);
+  EXPECT_EQ(screen.WideCellAt(6, 30).mAttributes, A_UNDERLINE);
+}
+
 TEST(Screen, CopyRegionOutsideTheWindowFailsBeforeWriting) {
   TestScreen_c screen(80, 25);
   screen.FillRows();
@@ -118,6 +159,8 @@ TEST(Screen, CopyRegionOutsideTheWindowFailsBeforeWriting) {
             }),
             "Move failed");
   EXPECT_EQ(screen.RowText(0), std::string(80, 'A'));
+  EXPECT_EQ(ThrownText([&] { screen.Window().BlankRow(25, 0); }), "Move failed");
+  EXPECT_EQ(ThrownText([&] { screen.Window().BlankRow(0, 80); }), "Move failed");
 }
 
 TEST(Screen, AttrSetKeepsOnlyAttributeBits) {

@@ -167,11 +167,14 @@ TEST_F(Wyse50Test, SupportedSequences) {
   }
 }
 
-TEST_F(Wyse50Test, DeleteLineRefreshesTheScreen) {
+// The loop refreshes once per batch of received bytes; a refresh of its own
+// for every delete line would cost more than the rest of the emulation.
+TEST_F(Wyse50Test, DeleteLineLeavesTheRefreshToTheLoop) {
   mScreen.FillRows();
+  mScreen.Window().Refresh();
   mScreen.Window().Move(0, 4);
   Feed(mEmulator, ESC + "R");
-  EXPECT_FALSE(is_wintouched(mScreen.Curses()));
+  EXPECT_TRUE(is_wintouched(mScreen.Curses()));
 }
 
 TEST_F(Wyse50Test, AbandonedAndFailingSequences) {
