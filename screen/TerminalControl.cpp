@@ -161,7 +161,7 @@ void TerminalControl_c::Write(const char* text, std::size_t length) const {
   }
 }
 
-void TerminalControl_c::RequestSize(int columns, int lines) {
+bool TerminalControl_c::RequestSize(int columns, int lines, bool wait) {
   if (!mSizeRequested) {
     mOriginal = ReadSize();
     mSizeRequested = true;
@@ -173,13 +173,14 @@ void TerminalControl_c::RequestSize(int columns, int lines) {
   // A terminal that takes the request reports its new size shortly after;
   // one that ignores it (tmux) never does, so the wait is bounded.
   const auto deadline = std::chrono::steady_clock::now() + kResizeWait;
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (wait && std::chrono::steady_clock::now() < deadline) {
     const Size_c now = ReadSize();
     if (now.mLines == lines && now.mColumns == columns) {
-      return;
+      return true;
     }
     std::this_thread::sleep_for(kResizePoll);
   }
+  return false;
 }
 
 // The terminal's scrolling region was set to all its lines when curses started,
@@ -213,9 +214,17 @@ void TerminalControl_c::Fit(std::int32_t width, std::int32_t height) {
   }
   Size_c tty = ReadSize();
   if (tty.Valid() && (tty.mColumns != width || tty.mLines != height)) {
-    RequestSize(width, height);
+    // The first fit of a screen waits for the answer, so a terminal that takes
+    // the request starts at the asked-for size. Later fits (after each resize
+    // of the window) wait only for a terminal that has answered before: one
+    // that ignores the request would hold the screen still for the whole wait
+    // at every resize, and one that takes it late comes back as a resize.
+    if (RequestSize(width, height, !mFitted || mAnswered)) {
+      mAnswered = true;
+    }
     tty = ReadSize();
   }
+  mFitted = true;
   FitCurses(tty.Valid() ? std::min(width, tty.mColumns) : width,
             tty.Valid() ? std::min(height, tty.mLines) : height);
   ArmRescue();
@@ -226,7 +235,7 @@ void TerminalControl_c::Restore() noexcept {
     if (mSizeRequested && mOriginal.Valid()) {
       const Size_c now = ReadSize();
       if (now.mColumns != mOriginal.mColumns || now.mLines != mOriginal.mLines) {
-        RequestSize(mOriginal.mColumns, mOriginal.mLines);
+        RequestSize(mOriginal.mColumns, mOriginal.mLines, true);
       }
     }
     mSizeRequested = false;

@@ -26,8 +26,10 @@ public:
 
   // Sizes the curses screen to width columns by height lines. The terminal is
   // asked for that size first when it has another; the screen then gets the
-  // asked-for size, reduced to what the terminal really has. Fewer than 2
-  // columns or lines throw Generic_x "Terminal resize failed".
+  // asked-for size, reduced to what the terminal really has. Only the first
+  // fit of a screen, and the fits in a terminal that has taken a request
+  // before, wait a moment for the terminal's answer. Fewer than 2 columns or
+  // lines throw Generic_x "Terminal resize failed".
   void Fit(std::int32_t width, std::int32_t height);
 
   // Gives the terminal back the size it had before the first request (unless
@@ -50,7 +52,9 @@ private:
 
   Size_c ReadSize() const;
   void Write(const char* text, std::size_t length) const;
-  void RequestSize(int columns, int lines);
+  // Asks the terminal for a size; with wait, waits a moment for it to take
+  // the size. Returns whether it did within the wait.
+  bool RequestSize(int columns, int lines, bool wait);
   void FitCurses(int columns, int lines);
   void SetScrollRegion(int lines);
 
@@ -62,6 +66,10 @@ private:
   // asked; only then does Restore ask for the former size again.
   Size_c mOriginal;
   bool mSizeRequested = false;
+  // Whether this screen has been fitted once, and whether the terminal ever
+  // took a size request within the wait.
+  bool mFitted = false;
+  bool mAnswered = false;
   // Whether the scrolling region was narrowed to fewer lines than the terminal
   // has.
   bool mRegionNarrowed = false;
