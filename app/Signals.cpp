@@ -30,6 +30,7 @@ bool EndAtOnceIfSecond(int signal) {
 void OnInterrupt(int signal) {
   if (!EndAtOnceIfSecond(signal)) {
     gStopRequested = 1;
+    WakeLoop();
   }
 }
 
@@ -37,13 +38,26 @@ void OnTerminate(int signal) {
   if (!EndAtOnceIfSecond(signal)) {
     gTerminateSignal = signal;
     gStopRequested = 1;
+    WakeLoop();
   }
 }
 
 // curses would take SIGTSTP itself, and ignores it while it updates the
-// screen, which with a refresh per byte is nearly always.
+// screen, which during a fast stream is much of the time.
 void OnSuspend(int) {
   gSuspendRequested = 1;
+  WakeLoop();
+}
+
+// curses' own SIGWINCH handler, which OnResize calls first.
+struct sigaction gCursesResize {};
+
+void OnResize(int signal) {
+  const auto handler = gCursesResize.sa_handler;
+  if ((gCursesResize.sa_flags & SA_SIGINFO) == 0 && handler != SIG_DFL && handler != SIG_IGN) {
+    handler(signal);
+  }
+  WakeLoop();
 }
 
 void Install(int signal, void (*handler)(int)) {
@@ -60,6 +74,8 @@ void Install(int signal, void (*handler)(int)) {
 } // namespace
 
 void InstallSignalHandlers() {
+  // Without the pipe the loop's idle wait is bounded instead (see the loop).
+  static_cast<void>(OpenWakePipe());
   Install(SIGINT, OnInterrupt);
   Install(SIGQUIT, OnInterrupt);
   Install(SIGTERM, OnTerminate);
@@ -69,6 +85,18 @@ void InstallSignalHandlers() {
   // terminal in the screen's modes: its write fails instead, and the end of
   // the run says the log is incomplete.
   SetAction(SIGPIPE, SIG_IGN);
+}
+
+void WakeOnResize() {
+  struct sigaction current {};
+  if (sigaction(SIGWINCH, nullptr, &current) != 0 || current.sa_handler == OnResize ||
+      current.sa_handler == SIG_IGN || (current.sa_flags & SA_SIGINFO) != 0) {
+    return;
+  }
+  gCursesResize = current;
+  struct sigaction ours = current;
+  ours.sa_handler = OnResize;
+  static_cast<void>(sigaction(SIGWINCH, &ours, nullptr));
 }
 
 void StopThisProcess() {

@@ -13,6 +13,12 @@
 // them.
 void InstallSignalHandlers();
 
+// Once a screen is open: curses has installed its own SIGWINCH handler (it
+// turns a resize into KEY_RESIZE); this puts one in front of it that calls it
+// and then wakes the loop, so a loop asleep in its wait sees the resize.
+// Installs nothing where no handler is there to chain (the signal ignored).
+void WakeOnResize();
+
 // Stops the process as SIGTSTP's default action would, and returns once it is
 // continued (SIGCONT). Clears the suspend request.
 void StopThisProcess();

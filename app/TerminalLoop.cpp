@@ -20,9 +20,6 @@
 
 namespace {
 
-// The longest an idle pass waits; a key or a byte from the host ends the wait
-// at once.
-constexpr std::chrono::milliseconds kIdleWait(10);
 // A refused connect on this machine returns in microseconds; without a pause
 // the attempts would spin a core and flood the host.
 constexpr std::chrono::milliseconds kRetryPause(100);
@@ -30,9 +27,15 @@ constexpr std::chrono::milliseconds kRetryPause(100);
 // closes at once does not get hundreds of connections a second, nor the user
 // as many screens.
 constexpr std::chrono::milliseconds kConnectionSpacing(100);
-// How many busy passes may go by without a look at whether the terminal is
-// still there; idle passes always look.
-const unsigned kBusyPassesPerTerminalCheck = 1024;
+// A batch of received bytes gives way to waiting keys and signals after this
+// long, so keys interleave with a stream.
+constexpr std::chrono::microseconds kBatchTime(2000);
+// How many bytes of a batch go by between looks at the clock and at the
+// keys. Handling one byte takes well under a microsecond.
+constexpr std::size_t kBytesPerLook = 256;
+// Where the signal handlers cannot wake the loop (no pipe could be made), an
+// idle wait looks at the flags this often.
+constexpr int kUnwokenWaitMs = 100;
 
 // While no screen is open, the terminal's input is standard input.
 bool StdinHungUp() {
@@ -74,11 +77,23 @@ bool KeyWaiting(int keyFd) {
   return ioctl(keyFd, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
-// Waits at most kIdleWait for a key or for the host's side of the connection
-// to have something (a byte, an end, an error). A signal ends the wait too.
-void WaitForInput(int keyFd, int linkFd) {
-  struct pollfd fds[2] = {{keyFd, POLLIN, 0}, {linkFd, POLLIN, 0}};
-  static_cast<void>(poll(fds, 2, static_cast<int>(kIdleWait.count())));
+// Waits for a key, for the host's side of the connection to have something (a
+// byte, an end, an error), for the user's terminal to go away, or for a signal
+// the loop acts on; with wait false only looks. Every handler the loop relies
+// on writes to the wake pipe, so a signal that came after the last look at
+// the flags ends the wait as well. Returns false when the terminal went away:
+// a hang-up is reported by the wait itself (POLLHUP, POLLERR), and from then
+// on reads give nothing and writes fail.
+bool WaitForInput(int keyFd, int linkFd, bool wait) {
+  struct pollfd fds[3] = {{keyFd, POLLIN, 0}, {linkFd, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
+  const int timeout = !wait ? 0 : WakeFd() >= 0 ? -1 : kUnwokenWaitMs;
+  if (poll(fds, WakeFd() >= 0 ? 3 : 2, timeout) <= 0) {
+    return true;
+  }
+  if ((fds[2].revents & POLLIN) != 0) {
+    DrainWakeUps();
+  }
+  return (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
 void ApplyWindowSize(Screen_c& screen, const Settings_c& settings) {
@@ -87,85 +102,127 @@ void ApplyWindowSize(Screen_c& screen, const Settings_c& settings) {
                 static_cast<std::int32_t>(std::min(settings.mWindowHeight, limit)));
 }
 
+// The received bytes not yet handled: gReceived from next up to its count.
+struct Batch_c {
+  std::size_t mNext = 0;
+  std::size_t mCount = 0;
+  bool Done() const { return mNext == mCount; }
+};
+
+// Offers each byte of the batch, in order, to the log and then to the
+// emulation, and draws what the emulation leaves. Gives way, with bytes left,
+// to a stop or suspend request at once, and to a waiting key or the end of
+// kBatchTime at the next look. A byte that throws (an unsupported sequence, a
+// failed screen operation, a failed reply) ends the connection at that byte:
+// it is logged, and nothing after it is drawn, logged or answered.
+void HandleBatch(Batch_c& batch, TerminalEmulator_i& emulator, std::string& pending,
+                 Window_c& window, TcpSocket& socket, LogFile_c* log, int keyFd) {
+  const auto deadline = std::chrono::steady_clock::now() + kBatchTime;
+  std::size_t sinceLook = 0;
+  while (!batch.Done() && !gStopRequested && !gSuspendRequested) {
+    const unsigned char byte = gReceived[batch.mNext++];
+    if (log != nullptr) {
+      log->Put(static_cast<char>(byte));
+    }
+    if (!emulator.OnReceive(static_cast<char>(byte), pending, window, socket)) {
+      window.DrawReceived(byte);
+    }
+    if (++sinceLook == kBytesPerLook) {
+      sinceLook = 0;
+      if (std::chrono::steady_clock::now() >= deadline || KeyWaiting(keyFd)) {
+        return;
+      }
+    }
+  }
+}
+
+// Takes every key that is waiting: the emulation's key hook, or the host as
+// one byte each. A resize arrives here as KEY_RESIZE. Returns whether there
+// was one.
+bool HandleKeys(Screen_c& screen, const Settings_c& settings, TerminalEmulator_i& emulator,
+                std::string& pending, WINDOW* curses, TcpSocket& socket) {
+  bool any = false;
+  for (int key = wgetch(curses); key != ERR && !gStopRequested; key = wgetch(curses)) {
+    any = true;
+    if (key == KEY_RESIZE) {
+      // curses has taken the terminal's new size; a size the user asked for
+      // is applied again. A terminal that obeys our own size request also
+      // comes back here once; it has the asked-for size by then, so the
+      // screen is only fitted again and nothing more is asked.
+      if (settings.mWindowSizeGiven) {
+        ApplyWindowSize(screen, settings);
+      }
+    } else if (key >= 0 && key <= 0xFF) {
+      // Codes above 255 are curses' own key codes, never bytes for the host.
+      if (key == 10) {
+        key = 13;
+      }
+      if (!emulator.OnKey(key, pending, socket)) {
+        SendByte(socket, static_cast<unsigned char>(key & 0xFF), KeyWaiting(screen.InputFd()));
+      }
+    }
+  }
+  return any;
+}
+
 void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, LogFile_c& log,
                    boost::asio::io_context& io, TcpSocket& socket) {
   Screen_c screen;
+  WakeOnResize();
   Window_c window = screen.GetWindow();
   if (settings.mWindowSizeGiven) {
     ApplyWindowSize(screen, settings);
   }
   std::string receivedPending;
   std::string keyPending;
-  const bool logging = !settings.mLogFileName.empty();
+  LogFile_c* const logging = settings.mLogFileName.empty() ? nullptr : &log;
   WINDOW* curses = window.GetCursesWindow();
+  const int keyFd = screen.InputFd();
 
   // Completions left from the previous connection (a receive aborted by the
-  // close, or one that had already taken a byte of the old stream) run here
+  // close, or one that had already taken bytes of the old stream) run here
   // and are dropped by the link, before this connection's first receive
-  // starts: two receives must never share the one-byte buffer, or the first
-  // byte of this connection would be overwritten.
+  // starts.
   RunReadyHandlers(io);
   gDataReady = 0;
   StartReceive(socket);
 
-  unsigned busyPasses = 0;
+  Batch_c batch;
   while (socket.is_open() && !gStopRequested) {
-    bool progress = false;
+    bool progress = HandleKeys(screen, settings, emulator, keyPending, curses, socket);
 
-    int key = wgetch(curses);
-    if (key != ERR) {
+    // The next receive starts as soon as a batch is taken, so the host's
+    // bytes flow while this one is handled; its completion runs only here,
+    // once the batch is done, and never overwrites bytes still to handle.
+    if (batch.Done()) {
+      RunReadyHandlers(io);
+      if (gDataReady) {
+        gDataReady = 0;
+        batch = Batch_c{0, gReceivedCount};
+        StartReceive(socket);
+      }
+    }
+    if (!batch.Done()) {
       progress = true;
-      if (key == KEY_RESIZE) {
-        // curses has taken the terminal's new size; a size the user asked for
-        // is applied again. A terminal that obeys our own size request also
-        // comes back here once; it has the asked-for size by then, so the
-        // screen is only fitted again and nothing more is asked.
-        if (settings.mWindowSizeGiven) {
-          ApplyWindowSize(screen, settings);
-        }
-      } else if (key >= 0 && key <= 0xFF) {
-        // Codes above 255 are curses' own key codes, never bytes for the host.
-        if (key == 10) {
-          key = 13;
-        }
-        if (!emulator.OnKey(key, keyPending, socket)) {
-          SendByte(socket, static_cast<unsigned char>(key & 0xFF), KeyWaiting(screen.InputFd()));
-        }
-      }
+      HandleBatch(batch, emulator, receivedPending, window, socket, logging, keyFd);
+      // One refresh per batch shows everything the batch drew.
+      window.Refresh();
     }
 
-    RunReadyHandlers(io);
-
-    while (gDataReady) {
-      const unsigned char byte = gReceivedByte;
-      gDataReady = 0;
-      StartReceive(socket);
-      if (logging) {
-        log.Put(static_cast<char>(byte));
-      }
-      if (!emulator.OnReceive(static_cast<char>(byte), receivedPending, window, socket)) {
-        window.DrawReceived(byte);
-        window.Refresh();
-      }
-      progress = true;
+    // Nothing done in this pass: nothing is ready (every completion has run),
+    // so the loop sleeps until something is. The log is on disk meanwhile.
+    if (!progress && logging != nullptr) {
+      logging->Flush();
     }
-
-    if (!progress) {
-      if (logging) {
-        log.Flush();
-      }
-      WaitForInput(screen.InputFd(), socket.native_handle());
-    }
-    // A terminal that hung up (its window closed while SIGHUP is ignored)
-    // only ever reports "no key", and every write to it fails: the run ends
-    // as for a stop request.
-    if ((!progress || ++busyPasses % kBusyPassesPerTerminalCheck == 0) && screen.TerminalGone()) {
+    if (!gStopRequested && !gSuspendRequested &&
+        !WaitForInput(keyFd, socket.native_handle(), !progress)) {
       gStopRequested = 1;
     }
     if (gSuspendRequested && !gStopRequested) {
-      // Nothing is lost meanwhile: the host's bytes wait in the socket.
-      if (logging) {
-        log.Flush();
+      // Nothing is lost meanwhile: the host's bytes wait in the batch and the
+      // socket.
+      if (logging != nullptr) {
+        logging->Flush();
       }
       screen.Suspend();
       StopThisProcess();

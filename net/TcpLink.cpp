@@ -19,10 +19,14 @@
 #include <mutex>
 #include <thread>
 
-unsigned char gReceivedByte = 0;
+unsigned char gReceived[kReceiveLimit] = {};
+std::size_t gReceivedCount = 0;
 unsigned char gDataReady = 0;
 
 namespace {
+
+// Where the receive under way reads to.
+unsigned char gReceiveBuffer[kReceiveLimit] = {};
 
 // How often a wait looks at its stop check.
 constexpr std::chrono::milliseconds kStopPoll(10);
@@ -229,7 +233,7 @@ bool ConnectToHost(TcpSocket& socket, const ResolvedEndpoints& endpoints, const 
 
 void StartReceive(TcpSocket& socket) {
   const unsigned connection = gConnectionNumber;
-  socket.async_receive(boost::asio::buffer(&gReceivedByte, 1), 0,
+  socket.async_receive(boost::asio::buffer(gReceiveBuffer), 0,
                        [connection](const boost::system::error_code& error, std::size_t bytes) {
                          if (connection == gConnectionNumber) {
                            OnReceiveComplete(error, bytes);
@@ -241,7 +245,9 @@ void OnReceiveComplete(const boost::system::error_code& error, std::size_t bytes
   if (error) {
     throw error;
   }
-  if (bytes == 1) {
+  if (bytes > 0) {
+    std::copy(gReceiveBuffer, gReceiveBuffer + std::min(bytes, kReceiveLimit), gReceived);
+    gReceivedCount = std::min(bytes, kReceiveLimit);
     gDataReady = 1;
   }
 }

@@ -1,6 +1,7 @@
 // The one TCP connection to the host: resolution once per run, connection with
-// keep-alive and bounded waits, a one-byte asynchronous receive that the
-// terminal loop polls, and synchronous sends. The byte stream is opaque here,
+// keep-alive and bounded waits, an asynchronous receive of whatever is
+// waiting (a bounded batch) that the terminal loop polls, and synchronous
+// sends. The byte stream is opaque here,
 // and the link knows nothing of signals: every wait asks a stop check that
 // its caller passes in.
 #pragma once
@@ -23,9 +24,17 @@ using ResolvedEndpoints = std::vector<boost::asio::ip::tcp::endpoint>;
 // Asked every few milliseconds while the link waits; true ends the wait.
 using StopCheck = std::function<bool()>;
 
-// The buffer of every receive, and the flag its completion raises. Both are
-// touched only on the program thread: completions run inside RunReadyHandlers.
-extern unsigned char gReceivedByte;
+// The most one receive takes. A batch is handled before the next one is
+// taken, so this bounds how long keys and signals wait behind received bytes.
+constexpr std::size_t kReceiveLimit = 4096;
+
+// The last batch received, copied out of the receive's own buffer by its
+// completion, and the flag that completion raises. The next receive may read
+// into its buffer as soon as it is started, so a batch must never be handled
+// in place. All three are touched only on the program thread: completions run
+// inside RunReadyHandlers.
+extern unsigned char gReceived[kReceiveLimit];
+extern std::size_t gReceivedCount;
 extern unsigned char gDataReady;
 
 // A numeric port outside 1 to 65535. Its text reads like the resolver's own
@@ -56,13 +65,15 @@ constexpr std::chrono::milliseconds kConnectLimit(10000);
 bool ConnectToHost(TcpSocket& socket, const ResolvedEndpoints& endpoints, const StopCheck& stop,
                    std::chrono::milliseconds limit = kConnectLimit);
 
-// Starts one receive into gReceivedByte; it never runs the completion itself.
+// Starts one receive of up to kReceiveLimit bytes; it never runs the
+// completion itself, though it may already read what is waiting.
 // Only the receives of the present connection ever complete: one left from an
 // earlier connection is dropped unseen.
 void StartReceive(TcpSocket& socket);
 
-// The receive's completion: raises gDataReady for a byte, throws the error code
-// itself (end of file when the host closed, aborted after a close).
+// The receive's completion: copies the bytes to gReceived and raises
+// gDataReady, or throws the error code itself (end of file when the host
+// closed, aborted after a close).
 void OnReceiveComplete(const boost::system::error_code& error, std::size_t bytes);
 
 // Runs every completion that is ready and returns without waiting.

@@ -9,7 +9,6 @@
 #include <cwchar>
 #include <vector>
 
-#include "screen/HangUp.h"
 #include "screen/TerminalCheck.h"
 #include "support/Exceptions.h"
 
@@ -267,10 +266,6 @@ std::string Screen_c::CheckTerminal() {
 
 void Screen_c::Resize(std::int32_t width, std::int32_t height) {
   mControl.Fit(width, height);
-}
-
-bool Screen_c::TerminalGone() const {
-  return TerminalHungUp(InputFd());
 }
 
 void Screen_c::SetTerminal(std::FILE* out, std::FILE* in) {

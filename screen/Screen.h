@@ -92,9 +92,6 @@ public:
   // columns or lines throw "Terminal resize failed".
   void Resize(std::int32_t width, std::int32_t height);
 
-  // Whether the terminal hung up or its input ended.
-  bool TerminalGone() const;
-
   // The descriptor keys are read from, for a wait on keys and the network.
   int InputFd() const;
 

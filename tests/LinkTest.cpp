@@ -158,7 +158,47 @@ TEST_F(LinkTest, AReceivedByteRaisesTheFlagOnlyInsideRunReadyHandlers) {
   EXPECT_FALSE(gDataReady); // arrived, but no handler has run yet
   PollFor(std::chrono::seconds(2));
   EXPECT_TRUE(gDataReady);
-  EXPECT_EQ(gReceivedByte, 'Z');
+  EXPECT_EQ(std::string(gReceived, gReceived + gReceivedCount), "Z");
+}
+
+// Asio may read into the buffer of a receive inside the call that starts it:
+// a batch handled in place would be overwritten by the next one.
+TEST_F(LinkTest, ABatchIsWhatWasWaitingAndTheNextReceiveLeavesItAlone) {
+  tcp::socket host = Connect();
+  boost::asio::write(host, boost::asio::buffer(std::string("first batch")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  StartReceive(mSocket);
+  PollFor(std::chrono::seconds(2));
+  ASSERT_TRUE(gDataReady);
+  EXPECT_EQ(std::string(gReceived, gReceived + gReceivedCount), "first batch");
+  gDataReady = 0;
+  boost::asio::write(host, boost::asio::buffer(std::string("SECOND")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  StartReceive(mSocket);
+  EXPECT_EQ(std::string(gReceived, gReceived + gReceivedCount), "first batch");
+  PollFor(std::chrono::seconds(2));
+  EXPECT_EQ(std::string(gReceived, gReceived + gReceivedCount), "SECOND");
+}
+
+// A receive never takes more than its bound; the rest waits for the next.
+TEST_F(LinkTest, ABatchIsBoundedAndNothingIsLostBetweenBatches) {
+  tcp::socket host = Connect();
+  std::string sent;
+  for (std::size_t i = 0; i < 3 * kReceiveLimit + 17; ++i) {
+    sent.push_back(static_cast<char>(i * 7 % 251));
+  }
+  boost::asio::write(host, boost::asio::buffer(sent));
+  std::string received;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (received.size() < sent.size() && std::chrono::steady_clock::now() < deadline) {
+    gDataReady = 0;
+    StartReceive(mSocket);
+    PollFor(std::chrono::seconds(2));
+    ASSERT_TRUE(gDataReady);
+    ASSERT_LE(gReceivedCount, kReceiveLimit);
+    received.append(gReceived, gReceived + gReceivedCount);
+  }
+  EXPECT_EQ(received, sent);
 }
 
 TEST_F(LinkTest, TheHostClosingGivesEndOfFileAsTheErrorCodeItself) {
@@ -217,7 +257,7 @@ TEST_F(LinkTest, AReceiveLeftFromTheLastConnectionNeverReachesTheNext) {
   boost::asio::write(second, boost::asio::buffer("b", 1));
   PollFor(std::chrono::seconds(2));
   EXPECT_TRUE(gDataReady);
-  EXPECT_EQ(gReceivedByte, 'b');
+  EXPECT_EQ(std::string(gReceived, gReceived + gReceivedCount), "b");
 }
 
 TEST_F(LinkTest, ResolutionFailuresReadResolveAndTheReason) {
