@@ -67,7 +67,7 @@ const Wyse50Selector_c kWyse50Selectors[] = {
     {0x48, 0x48, K::Unsupported, 3, nullptr, A::None, nullptr, nullptr},
     {0x49, 0x51, K::Unsupported, 2, nullptr, A::None, nullptr, nullptr},
     {0x52, 0x52, K::Supported, 2, nullptr, A::DeleteLine, "delete line",
-     "rows below move up, the bottom row is blanked, the screen refreshed"},
+     "rows below move up, the bottom row is blanked"},
     {0x53, 0x53, K::Unsupported, 2, nullptr, A::None, nullptr, nullptr},
     {0x54, 0x54, K::Supported, 2, nullptr, A::EraseToEnd, "erase to end of row",
      "blanks to the end of the row; the cursor stays"},
