@@ -1,33 +1,21 @@
-// The reference for the idle figures: the prescribed idle pass alone (a key
-// poll, a poll of the I/O context's reactor, the 10 ms Boost.Thread sleep),
-// run for the given seconds; prints the CPU it used in percent of one core.
+// The reference for the idle figures: a plain blocking loop, as a program that
+// sleeps when nothing happens does it. It waits in poll() on standard input
+// with no timeout and takes whatever arrives; the benchmark counts its
+// wake-ups and CPU from outside, over the same seconds as ravelterm's.
 #include <poll.h>
-#include <sys/epoll.h>
-#include <sys/resource.h>
+#include <unistd.h>
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
-#include <boost/thread/thread.hpp>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-
-int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
-  const int reactor = epoll_create1(0);
-  const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
-    struct pollfd key {
-      0, POLLIN, 0
+int main() {
+  for (;;) {
+    struct pollfd input {
+      STDIN_FILENO, POLLIN, 0
     };
-    poll(&key, 1, 0);
-    epoll_event event;
-    epoll_wait(reactor, &event, 1, 0);
-    boost::this_thread::sleep(boost::posix_time::milliseconds(10));
+    if (poll(&input, 1, -1) < 0) {
+      continue;
+    }
+    char bytes[256];
+    if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 || read(0, bytes, sizeof bytes) <= 0) {
+      return 0;
+    }
   }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  std::printf("%.3f\n", cpu / seconds * 100);
-  return 0;
 }

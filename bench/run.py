@@ -1,9 +1,11 @@
 """The benchmark table: every figure beside its reference, measured in the same
-run (the machines are noisy). Usage: python3 bench/run.py BUILD_DIR [SIZE]"""
+run (the machines are noisy), and marked met or MISSED against its target.
+The references are real peers in the same kind of pane: cat of the same file,
+socat copying the same connection, a plain blocking loop.
+Usage: python3 bench/run.py BUILD_DIR"""
 
 import json
 import os
-import shlex
 import statistics
 import subprocess
 import sys
@@ -12,131 +14,197 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-from e2e.harness import ESC, Host, Pane, cpu_seconds, free_port, peak_rss_kb, wait_until  # noqa: E402
+from e2e.harness import ESC, Host, Pane, XTerminal, cpu_seconds, free_port, peak_rss_kb, wait_until  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-bench")
-SIZE = int(sys.argv[2]) if len(sys.argv) > 2 else 1 << 20
+MIB = 1 << 20
 RAVELTERM = os.path.join(BUILD, "ravelterm")
 REFERENCE = os.path.join(BUILD, "bench", "reference_loop")
+IDLE_REFERENCE = os.path.join(BUILD, "bench", "idle_reference")
+ASK = ESC + b"?"
 rows = []
 
 
-def row(name, value, reference, target, unit="", met=None):
+def row(name, value, reference, target, met=None):
     """met: whether the figure meets its target in this run; None where the row
     has no target (information only)."""
     verdict = "" if met is None else ("met" if met else "MISSED")
     rows.append((name, value, reference, target, verdict))
 
 
-def stream(kind):
-    path = os.path.join(BUILD, "stream-%s-%d" % (kind, SIZE))
+def stream(kind, size):
+    path = os.path.join(BUILD, "stream-%s-%d" % (kind, size))
     if not os.path.exists(path):
-        subprocess.run([os.path.join(BUILD, "bench", "make_stream"), kind, str(SIZE), path], check=True)
+        subprocess.run([os.path.join(BUILD, "bench", "make_stream"), kind, str(size), path], check=True)
     with open(path, "rb") as f:
         return path, f.read()
 
 
-def timed_run(program, args, data, ask_cursor):
-    """Seconds from the first byte sent to the end of processing, and peak RSS."""
+def schedstat(pid):
+    """CPU seconds a process has used (the scheduler's nanosecond clock)."""
+    with open("/proc/%d/schedstat" % pid) as f:
+        return int(f.read().split()[0]) / 1e9
+
+
+def server_cpu(pane):
+    """CPU seconds the pane's tmux server has used."""
+    return schedstat(int(pane.tmux("display", "-p", "#{pid}").strip()))
+
+
+def wait_file(path, timeout):
+    wait_until(lambda: os.path.exists(path), timeout, interval=0.0005, what=path)
+
+
+def timed_run(program, args, data, marker, warmup=b""):
+    """Seconds from the first byte sent until the program has handled the
+    last (marker: the reply to a final cursor request; otherwise the program
+    ends when the host closes), the tmux server's CPU seconds meanwhile, and
+    the program's peak RSS. With a marker, timed_run.own_cpu is the program's
+    own CPU seconds meanwhile. warmup: sent and handled before the clock
+    starts."""
     host = Host()
-    pane = Pane([str(a) if a != "PORT" else str(host.port) for a in args], program=program)
+    pane = Pane([a.replace("PORT", str(host.port)) for a in args], program=program)
     try:
         conn = host.accept(timeout=10)
         pid = pane.pid()
-        peak = [0]
-        done = threading.Event()
-
-        def watch():
-            while not done.is_set():
-                peak[0] = max(peak[0], peak_rss_kb(pid))
-                time.sleep(0.05)
-        watcher = threading.Thread(target=watch, daemon=True)
-        watcher.start()
+        if marker:
+            conn.wait_screen(pane)
+            if warmup:
+                conn.send(warmup + ASK)
+                wait_until(lambda: conn.received.endswith(b"\r"), timeout=60, what="the warm-up")
+        cpu = server_cpu(pane)
+        own = schedstat(pid)
         start = time.monotonic()
-        if ask_cursor:
-            conn.send(data + ESC + b"?")
-            wait_until(lambda: conn.received.endswith(b"\r"), timeout=600, interval=0.002)
+        if marker:
+            conn.send(data + ASK)
+            replies = conn.received.count(b"\r") + 1
+            wait_until(lambda: conn.received.count(b"\r") == replies, timeout=600, interval=0.0002,
+                       what="the cursor reply")
             elapsed = time.monotonic() - start
-            peak[0] = max(peak[0], peak_rss_kb(pid))
-            conn.close()
-            pane.wait_exit(30)
+            rss = peak_rss_kb(pid)
+            timed_run.own_cpu = schedstat(pid) - own
         else:
             conn.send(data)
             conn.close()
-            pane.wait_exit(600)
+            wait_file(pane.status_file + ".tmp", 600)
             elapsed = time.monotonic() - start
-        done.set()
-        watcher.join()
-        return elapsed, peak[0]
+            rss = 0
+        return elapsed, server_cpu(pane) - cpu, rss
     finally:
         pane.close()
         host.close()
 
 
-def cat_time(path):
-    pane = Pane(["-c", 'start=$(date +%s%N); cat "$1"; end=$(date +%s%N); echo $(( (end - start) / 1000 )) > "$1.us"',
-                 "sh", path], program="sh")
+def cat_run(path):
+    """cat of the file into a pane: its own seconds and the server's CPU."""
+    pane = Pane(["-c", 'while [ ! -e go ]; do sleep 0.01; done; start=$(date +%s%N); cat "$1"; '
+                 'end=$(date +%s%N); echo $(( (end - start) / 1000 )) > us.tmp; mv us.tmp us', "sh", path],
+                program="sh")
     try:
-        pane.wait_exit(120)
-        with open(path + ".us") as f:
-            return int(f.read()) / 1e6
+        cpu = server_cpu(pane)
+        open(os.path.join(pane.dir, "go"), "w").close()
+        wait_file(os.path.join(pane.dir, "us"), 120)
+        with open(os.path.join(pane.dir, "us")) as f:
+            return int(f.read()) / 1e6, server_cpu(pane) - cpu
     finally:
         pane.close()
+
+
+def median_of(runs, measure):
+    results = [measure() for _ in range(runs)]
+    return tuple(statistics.median(r[i] for r in results) for i in range(len(results[0])))
 
 
 def throughput():
-    for kind, mode, ask in (("text", "none", False), ("mix", "wy50", True)):
-        path, data = stream(kind)
-        ref, ref_rss = timed_run(REFERENCE, ["127.0.0.1", "PORT"], data, False)
-        rt, rt_rss = timed_run(RAVELTERM, ["127.0.0.1", "PORT", "-e", mode], data, ask)
-        cat = cat_time(path)
-        label = "%s, %d KB, -e %s" % (kind, SIZE // 1024, mode)
-        if kind == "text":
-            row("throughput %s: ravelterm / reference" % label, "%.2f s" % rt, "%.2f s" % ref,
-                "ratio %.2f (target <= 1.25)" % (rt / ref), met=rt / ref <= 1.25)
-        else:
-            # The reference draws the raw bytes; the emulation also does the
-            # mix's screen work (delete-line copies, rows of blanks), so this
-            # ratio measures that work, and no overhead target applies.
-            row("throughput %s: ravelterm / reference" % label, "%.2f s" % rt, "%.2f s" % ref,
-                "ratio %.2f (information: the reference does no screen work)" % (rt / ref))
-        row("  ... against cat into the same pane", "%.1fx cat" % (rt / cat), "%.1fx cat" % (ref / cat),
-            "cat %.2f s (information)" % cat)
+    socat = ["-u", "TCP:127.0.0.1:PORT", "STDOUT"]
+    for kind, mode, limit in (("text", "none", 2), ("text", "wy50", 2), ("mix", "wy50", 3)):
+        path, data = stream(kind, MIB)
+        label = "1 MiB %s, -e %s" % (kind, mode)
+        marker = mode == "wy50"
+        rt, rt_cpu, rss = median_of(3, lambda: timed_run(RAVELTERM, ["127.0.0.1", "PORT", "-e", mode],
+                                                         data, marker))
+        cat, cat_cpu = median_of(3, lambda: cat_run(path))
+        sc, sc_cpu, _ = median_of(3, lambda: timed_run("socat", socat, data, False))
+        row("throughput %s" % label, "%.3f s" % rt, "%.3f s cat, %.3f s socat" % (cat, sc),
+            "%.1fx cat (target <= %dx)" % (rt / cat, limit), met=rt <= limit * cat)
+        row("  tmux server CPU meanwhile", "%.3f s" % rt_cpu, "%.3f s cat, %.3f s socat" % (cat_cpu, sc_cpu),
+            "%.1fx cat (target <= 2x)" % (rt_cpu / cat_cpu), met=rt_cpu <= 2 * cat_cpu)
         if kind == "mix":
-            row("peak RSS receiving the mix", "%.1f MB" % (rt_rss / 1024), "%.1f MB" % (ref_rss / 1024),
-                "target < 6 MB", met=rt_rss / 1024 < 6)
+            row("peak RSS receiving the mix", "%.1f MB" % (rss / 1024), "", "target < 6 MB", met=rss / 1024 < 6)
+    # The loop the first design prescribed (a 1-byte receive, a refresh and a
+    # key poll per byte), for comparison only.
+    path, data = stream("text", MIB)
+    ref, _, _ = timed_run(REFERENCE, ["127.0.0.1", "PORT"], data, False)
+    row("  per-byte reference loop, 1 MiB text", "%.2f s" % ref, "", "(information)")
 
 
-def cpu_percent_over(pane, seconds=10):
-    pid = pane.pid()
-    time.sleep(0.5)
-    before, t0 = cpu_seconds(pid), time.monotonic()
-    time.sleep(seconds)
-    return (cpu_seconds(pid) - before) / (time.monotonic() - t0) * 100
+def scaling():
+    """The program's own CPU per byte of the mix, after a warm-up in the same
+    connection, so neither the pane's start nor the first screen counts; the
+    whole time per byte (which includes the terminal) beside it."""
+    own, whole = {}, {}
+    _, warmup = stream("mix", 64 << 10)
+    for size in (64 << 10, MIB, 16 * MIB):
+        _, data = stream("mix", size)
+        runs = []
+        for _ in range(5 if size < 16 * MIB else 1):
+            elapsed, _, _ = timed_run(RAVELTERM, ["127.0.0.1", "PORT"], data, True, warmup)
+            runs.append((timed_run.own_cpu, elapsed))
+        own[size] = statistics.median(r[0] for r in runs) / len(data) * 1e9
+        whole[size] = statistics.median(r[1] for r in runs) / len(data) * 1e9
+    low, high = min(own.values()), max(own.values())
+    row("CPU per byte of the mix at 64 KiB, 1 MiB, 16 MiB",
+        " / ".join("%.0f" % own[s] for s in sorted(own)) + " ns", "",
+        "spread %.0f %% (target <= 20 %%)" % ((high / low - 1) * 100), met=high <= low * 1.2)
+    row("  time per byte, terminal included", " / ".join("%.0f" % whole[s] for s in sorted(whole)) + " ns",
+        "", "(information)")
 
 
-def idle_cpu():
+def wakeups(pid):
+    count = 0
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                count += int(line.split()[1])
+    return count
+
+
+def idle():
+    """ravelterm connected and idle against a plain blocking loop, over the
+    same 30 seconds."""
     host = Host()
     pane = Pane(["127.0.0.1", str(host.port)], program=RAVELTERM)
+    base = Pane([], program=IDLE_REFERENCE)
     try:
-        host.accept(timeout=10)
-        connected = cpu_percent_over(pane)
+        conn = host.accept(timeout=10)
+        conn.wait_screen(pane)
+        ours, theirs = pane.pid(), base.pid()
+        time.sleep(0.5)
+        before = (wakeups(ours), cpu_seconds(ours), wakeups(theirs), cpu_seconds(theirs))
+        start = time.monotonic()
+        time.sleep(30)
+        seconds = time.monotonic() - start
+        after = (wakeups(ours), cpu_seconds(ours), wakeups(theirs), cpu_seconds(theirs))
+        woke, cpu, base_woke, base_cpu = (a - b for a, b in zip(after, before))
+        row("wake-ups, connected and idle (30 s)", "%d" % woke, "%d (blocking loop)" % base_woke,
+            "target 0", met=woke == 0)
+        row("CPU, connected and idle (30 s)", "%.2f %%" % (cpu / seconds * 100),
+            "%.2f %% (blocking loop)" % (base_cpu / seconds * 100), "target 0.00 %",
+            met=cpu / seconds * 100 < 0.005)
     finally:
         pane.close()
+        base.close()
         host.close()
     pane = Pane(["127.0.0.1", str(free_port())], program=RAVELTERM)
     try:
-        refused = cpu_percent_over(pane)
+        pid = pane.pid()
+        time.sleep(0.5)
+        before = cpu_seconds(pid)
+        time.sleep(10)
+        refused = (cpu_seconds(pid) - before) / 10 * 100
     finally:
         pane.close()
-    # The prescribed idle pass alone, on this machine, in this run.
-    base = float(subprocess.run([os.path.join(BUILD, "bench", "idle_reference"), "10"],
-                                capture_output=True, text=True, check=True).stdout)
-    # The idle pass is prescribed; what ravelterm adds to it must stay small.
-    row("CPU, connected and idle (10 s)", "%.2f %%" % connected, "%.2f %% (bare idle pass)" % base,
-        "target <= bare pass + 0.2", met=connected <= base + 0.2)
-    row("CPU, host refusing connections (10 s)", "%.2f %%" % refused, "%.2f %% (bare idle pass)" % base,
-        "target < 1 %", met=refused < 1)
+    row("CPU, host refusing connections (10 s)", "%.2f %%" % refused, "", "target < 1 %", met=refused < 1)
 
 
 def latencies_of(pane, conn, count=200):
@@ -151,33 +219,122 @@ def latencies_of(pane, conn, count=200):
     return found
 
 
+def p95(values):
+    return sorted(values)[int(len(values) * 0.95) - 1]
+
+
 def key_latency():
     # The reference is a bare pass-through of the same terminal to the same
     # kind of host: socat copying the raw keys to the socket.
     measured = {}
-    for name, args, program in (
-            ("ravelterm", ["127.0.0.1", "PORT"], RAVELTERM),
-            ("socat", ["-u", "STDIN,rawer", "TCP:127.0.0.1:PORT"], "socat")):
+    _, mix = stream("mix", MIB)
+    for name, args, program, streaming in (
+            ("ravelterm", ["127.0.0.1", "PORT"], RAVELTERM, False),
+            ("socat", ["-u", "STDIN,rawer", "TCP:127.0.0.1:PORT"], "socat", False),
+            ("streaming", ["127.0.0.1", "PORT"], RAVELTERM, True)):
         host = Host()
         pane = Pane([a.replace("PORT", str(host.port)) for a in args], program=program)
+        done = threading.Event()
         try:
             conn = host.accept(timeout=10)
-            if name == "ravelterm":
+            if program == RAVELTERM:
                 conn.wait_screen(pane)
             else:
                 time.sleep(0.3)
+            if streaming:
+                # The mix holds no request, so every byte the host receives
+                # is a key. It is sent again and again until the keys are in.
+                def send():
+                    try:
+                        while not done.is_set():
+                            conn.send(mix)
+                    except OSError:
+                        pass
+                threading.Thread(target=send, daemon=True).start()
+                time.sleep(0.2)
             measured[name] = latencies_of(pane, conn)
         finally:
+            done.set()
             pane.close()
             host.close()
-    ours, bare = measured["ravelterm"], measured["socat"]
-    p95 = lambda values: sorted(values)[int(len(values) * 0.95) - 1]  # noqa: E731
+    ours, bare, busy = measured["ravelterm"], measured["socat"], measured["streaming"]
     median = statistics.median
-    row("key latency, send-keys to host, median of 200", "%.1f ms" % median(ours),
+    row("key latency, line idle, median of 200", "%.1f ms" % median(ours),
         "%.1f ms (socat pass-through)" % median(bare), "target <= reference + 1.5 ms",
         met=median(ours) <= median(bare) + 1.5)
-    row("key latency, p95 of 200", "%.1f ms" % p95(ours), "%.1f ms (socat pass-through)" % p95(bare),
+    row("key latency, line idle, p95", "%.1f ms" % p95(ours), "%.1f ms (socat pass-through)" % p95(bare),
         "target <= reference + 3 ms", met=p95(ours) <= p95(bare) + 3)
+    row("key latency during a mix stream, median", "%.1f ms" % median(busy), "%.1f ms (line idle)" % median(ours),
+        "target <= idle + 3 ms", met=median(busy) <= median(ours) + 3)
+    row("key latency during a mix stream, p95", "%.1f ms" % p95(busy), "%.1f ms (line idle)" % p95(ours),
+        "target <= idle + 10 ms", met=p95(busy) <= p95(ours) + 10)
+
+
+def reply_gaps(conn, stop):
+    """The host asks for the cursor again as soon as each reply is in; the
+    longest wait for a reply, in milliseconds, until stop is set."""
+    longest = 0.0
+    while not stop.is_set():
+        before = conn.received.count(b"\r")
+        start = time.monotonic()
+        conn.send(ASK)
+        wait_until(lambda: conn.received.count(b"\r") > before, timeout=5, interval=0.0002,
+                   what="a cursor reply")
+        longest = max(longest, (time.monotonic() - start) * 1000)
+    return longest
+
+
+def storm(resize, conn, count=20):
+    """Longest reply wait while the window is resized count times, 50 ms apart;
+    and the same without resizes, as the reference."""
+    results = []
+    for resizing in (False, True):
+        stop = threading.Event()
+        found = []
+        asker = threading.Thread(target=lambda: found.append(reply_gaps(conn, stop)))
+        asker.start()
+        for i in range(count):
+            if resizing:
+                resize(i)
+            time.sleep(0.05)
+        stop.set()
+        asker.join()
+        results.append(found[0])
+    return results
+
+
+def resize_storm():
+    # -w/-h as the window's own size: every resize asks the terminal for it
+    # again, and neither terminal here takes the request.
+    host = Host()
+    pane = Pane(["127.0.0.1", str(host.port), "-w", "80", "-h", "25"], program=RAVELTERM)
+    try:
+        conn = host.accept(timeout=10)
+        conn.wait_screen(pane)
+        quiet, busy = storm(lambda i: pane.resize(70 + 10 * (i % 2), 25), conn)
+        row("longest drawing pause, 20 resizes with -w/-h, tmux", "%.1f ms" % busy,
+            "%.1f ms without resizes" % quiet, "target < 50 ms", met=busy < 50)
+    finally:
+        pane.close()
+        host.close()
+    if not all(subprocess.run(["which", p], capture_output=True).returncode == 0
+               for p in ("Xvfb", "xterm", "xdotool")):
+        row("longest drawing pause, 20 resizes with -w/-h, xterm", "skipped", "", "needs Xvfb, xterm, xdotool")
+        return
+    XTerminal.PROGRAMS["xterm-ignoring"] = ["xterm"]
+    host = Host()
+    window = XTerminal("xterm-ignoring", "%s 127.0.0.1 %d -w 80 -h 25" % (RAVELTERM, host.port))
+    try:
+        conn = host.accept(timeout=10)
+        conn.send(ASK)
+        conn.wait_received(b"\r")
+        sizes = ("500x300", "600x400")
+        quiet, busy = storm(lambda i: window.xdotool("windowsize", window.window, *sizes[i % 2].split("x")), conn)
+        row("longest drawing pause, 20 resizes with -w/-h, xterm", "%.1f ms" % busy,
+            "%.1f ms without resizes" % quiet, "target < 50 ms", met=busy < 50)
+    finally:
+        window.close()
+        host.close()
 
 
 def reconnection():
@@ -205,20 +362,21 @@ def emulation():
                          capture_output=True, text=True, check=True).stdout
     for bench in json.loads(out)["benchmarks"]:
         ns = 1e9 / bench["bytes_per_second"]
-        row("emulation %s (OnReceive + draw, no refresh)" % bench["name"][3:], "%.0f ns/byte" % ns, "", "")
+        row("emulation %s (OnReceive + draw, no refresh)" % bench["name"][3:], "%.0f ns/byte" % ns, "",
+            "(information)")
 
 
 def main():
-    steps = (throughput, idle_cpu, key_latency, reconnection, emulation)
+    steps = (throughput, scaling, idle, key_latency, resize_storm, reconnection, emulation)
     only = os.environ.get("RAVEL_BENCH_ONLY")
     for step in steps:
         if only and step.__name__ not in only.split(","):
             continue
         step()
     width = max(len(r[0]) for r in rows)
-    print("%-*s  %-12s  %-30s  %-6s  %s" % (width, "figure", "ravelterm", "reference", "", "target"))
+    print("%-*s  %-12s  %-32s  %-6s  %s" % (width, "figure", "ravelterm", "reference", "", "target"))
     for name, value, reference, target, verdict in rows:
-        print("%-*s  %-12s  %-30s  %-6s  %s" % (width, name, value, reference, verdict, target))
+        print("%-*s  %-12s  %-32s  %-6s  %s" % (width, name, value, reference, verdict, target))
 
 
 if __name__ == "__main__":
