@@ -1,6 +1,7 @@
-// The working core: connect, open a screen for the connection, then poll keys
-// and the network in turn on the one program thread until the connection ends;
-// reconnect under -k.
+// The working core: connect, open a screen for the connection, then take the
+// waiting keys and batches of received bytes in turn on the one program
+// thread, asleep while neither comes, until the connection ends; reconnect
+// under -k.
 #pragma once
 
 #include "app/Options.h"
