@@ -55,13 +55,11 @@ def wait_file(path, timeout):
     wait_until(lambda: os.path.exists(path), timeout, interval=0.0005, what=path)
 
 
-def timed_run(program, args, data, marker, warmup=b""):
+def timed_run(program, args, data, marker):
     """Seconds from the first byte sent until the program has handled the
     last (marker: the reply to a final cursor request; otherwise the program
     ends when the host closes), the tmux server's CPU seconds meanwhile, and
-    the program's peak RSS. With a marker, timed_run.own_cpu is the program's
-    own CPU seconds meanwhile. warmup: sent and handled before the clock
-    starts."""
+    the program's peak RSS."""
     host = Host()
     pane = Pane([a.replace("PORT", str(host.port)) for a in args], program=program)
     try:
@@ -69,11 +67,7 @@ def timed_run(program, args, data, marker, warmup=b""):
         pid = pane.pid()
         if marker:
             conn.wait_screen(pane)
-            if warmup:
-                conn.send(warmup + ASK)
-                wait_until(lambda: conn.received.endswith(b"\r"), timeout=60, what="the warm-up")
         cpu = server_cpu(pane)
-        own = schedstat(pid)
         start = time.monotonic()
         if marker:
             conn.send(data + ASK)
@@ -82,7 +76,6 @@ def timed_run(program, args, data, marker, warmup=b""):
                        what="the cursor reply")
             elapsed = time.monotonic() - start
             rss = peak_rss_kb(pid)
-            timed_run.own_cpu = schedstat(pid) - own
         else:
             conn.send(data)
             conn.close()
@@ -138,18 +131,40 @@ def throughput():
     row("  per-byte reference loop, 1 MiB text", "%.2f s" % ref, "", "(information)")
 
 
+def steady_run(data, warmup):
+    """The program's own CPU seconds and the seconds for data alone, sent in
+    one write right behind a warm-up, so that neither the pane's start nor a
+    start from sleep counts: the clocks are read as the warm-up's cursor reply
+    arrives and again at data's."""
+    host = Host()
+    pane = Pane(["127.0.0.1", str(host.port)], program=RAVELTERM)
+    try:
+        conn = host.accept(timeout=10)
+        pid = pane.pid()
+        conn.wait_screen(pane)
+        marks = []
+
+        def replies(count):
+            wait_until(lambda: conn.received.count(b"\r") >= count, timeout=600, interval=0.0001,
+                       what="a cursor reply")
+            marks.append((schedstat(pid), time.monotonic()))
+        conn.send_in_background(warmup + ASK + data + ASK)
+        replies(1)
+        replies(2)
+        return marks[1][0] - marks[0][0], marks[1][1] - marks[0][1]
+    finally:
+        pane.close()
+        host.close()
+
+
 def scaling():
-    """The program's own CPU per byte of the mix, after a warm-up in the same
-    connection, so neither the pane's start nor the first screen counts; the
-    whole time per byte (which includes the terminal) beside it."""
+    """The program's own CPU per byte of the mix at three sizes, in steady
+    state; the whole time per byte (which includes the terminal) beside it."""
     own, whole = {}, {}
-    _, warmup = stream("mix", 64 << 10)
+    _, warmup = stream("mix", MIB)
     for size in (64 << 10, MIB, 16 * MIB):
         _, data = stream("mix", size)
-        runs = []
-        for _ in range(5 if size < 16 * MIB else 1):
-            elapsed, _, _ = timed_run(RAVELTERM, ["127.0.0.1", "PORT"], data, True, warmup)
-            runs.append((timed_run.own_cpu, elapsed))
+        runs = [steady_run(data, warmup) for _ in range(5 if size < 16 * MIB else 1)]
         own[size] = statistics.median(r[0] for r in runs) / len(data) * 1e9
         whole[size] = statistics.median(r[1] for r in runs) / len(data) * 1e9
     low, high = min(own.values()), max(own.values())
