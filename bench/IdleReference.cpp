@@ -14,7 +14,8 @@ int main() {
       continue;
     }
     char bytes[256];
-    if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 || read(0, bytes, sizeof bytes) <= 0) {
+    if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ||
+        read(0, bytes, sizeof bytes) <= 0) {
       return 0;
     }
   }
