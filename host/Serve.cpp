@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -131,7 +132,39 @@ int RunAndWait(const std::vector<std::string>& command) {
   return child > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-// The program's start: the pseudo-terminal's size (socat leaves it 0x0, and
+// A program that asks who connects before it gives them anything.
+bool IsLoginProgram(const std::string& program) {
+  const std::string name = std::filesystem::path(program).filename().string();
+  return name == "login" || name == "telnet" || name == "ssh";
+}
+
+std::string UserName(uid_t uid) {
+  const passwd* entry = getpwuid(uid);
+  return entry != nullptr ? entry->pw_name : "uid " + std::to_string(uid);
+}
+
+// This program's own path, for the start script to run its check.
+std::string OwnPath() {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    throw std::runtime_error("cannot find its own program (/proc/self/exe)");
+  }
+  return path.string();
+}
+
+// Copies what the connections' checks reported to serve's own output.
+void PrintReports(int reports) {
+  char text[512];
+  ssize_t n = 0;
+  while ((n = read(reports, text, sizeof text)) > 0) {
+    std::cout.write(text, n);
+  }
+  std::cout.flush();
+}
+
+// The program's start: who connected is checked first, then the
+// pseudo-terminal's size (socat leaves it 0x0, and
 // programs that trust it would assume 24 rows), and an environment in which
 // programs draw only what the terminal description allows.
 std::string StartScript(const ServeOptions_c& options, const std::string& folder) {
@@ -139,7 +172,13 @@ std::string StartScript(const ServeOptions_c& options, const std::string& folder
   for (const std::string& word : options.mProgram) {
     program += " " + ShellQuoted(word);
   }
-  return "#!/bin/sh\n"
+  std::string check = ShellQuoted(OwnPath()) + " serve-check --uid " + std::to_string(geteuid()) +
+                      " --report " + ShellQuoted(folder + "/reports");
+  if (!options.mAllowedText.empty()) {
+    check += " --allow " + ShellQuoted(options.mAllowedText);
+  }
+  return "#!/bin/sh\n" + check +
+         " || exit 1\n"
          "stty rows " +
          std::to_string(options.mRows) + " cols " + std::to_string(options.mColumns) +
          " 2>/dev/null\n"
@@ -183,6 +222,9 @@ ServeOptions_c ReadServeOptions(const std::vector<std::string>& words) {
       options.mPort = static_cast<unsigned short>(port);
     } else if (word == "--bind") {
       options.mBind = value;
+    } else if (word == "--allow") {
+      options.mAllowed = ReadNetworks(value);
+      options.mAllowedText = value;
     } else if (word == "--term") {
       options.mTerm = value;
     } else if (word == "--keys-of") {
@@ -208,7 +250,56 @@ ServeOptions_c ReadServeOptions(const std::vector<std::string>& words) {
       throw std::runtime_error("not a plain name: " + text);
     }
   }
+  if (!IsLoopback(options.mBind) && options.mAllowed.empty()) {
+    throw std::runtime_error("--bind " + options.mBind +
+                             " serves beyond this machine, without a password: name who may "
+                             "connect with --allow NET[,NET...] (for example 192.168.1.0/24)");
+  }
   return options;
+}
+
+int CheckConnection(const std::vector<std::string>& words) {
+  uid_t servingUid = 0;
+  std::string report;
+  std::vector<Network_c> allowed;
+  for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
+    if (words[i] == "--uid") {
+      servingUid = static_cast<uid_t>(ConvertToUint32(words[i + 1]));
+    } else if (words[i] == "--report") {
+      report = words[i + 1];
+    } else if (words[i] == "--allow") {
+      allowed = ReadNetworks(words[i + 1]);
+    }
+  }
+  const auto variable = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr ? value : "");
+  };
+  const auto number = [&variable](const char* name) -> unsigned {
+    try {
+      return ConvertToUint32(variable(name));
+    } catch (const std::exception&) {
+      return 0;
+    }
+  };
+  std::ifstream tcp("/proc/net/tcp");
+  const std::string table((std::istreambuf_iterator<char>(tcp)), std::istreambuf_iterator<char>());
+  std::string refusal =
+      RefusalOf(table, variable("SOCAT_PEERADDR"), number("SOCAT_PEERPORT"),
+                variable("SOCAT_SOCKADDR"), number("SOCAT_SOCKPORT"), servingUid, allowed);
+  if (variable("SOCAT_PEERADDR").empty()) {
+    refusal = "refused a connection: socat did not say who connected";
+  }
+  if (refusal.empty()) {
+    return 0;
+  }
+  const std::string line = "ravelhost: " + refusal + "\n";
+  const int fd = open(report.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    static_cast<void>(write(fd, line.data(), line.size()) < 0);
+    close(fd);
+  }
+  return 1;
 }
 
 int Serve(const ServeOptions_c& options) {
@@ -220,6 +311,8 @@ int Serve(const ServeOptions_c& options) {
   const std::string folder = folderTemplate;
   int status = 0;
   pid_t socat = -1;
+  int reports = -1;
+  int reportsHeld = -1;
   try {
     // The keys are those of the terminal ravelterm will run in: by default
     // the one serve was started from.
@@ -233,6 +326,14 @@ int Serve(const ServeOptions_c& options) {
     }
     WriteFile(folder + "/inputrc", "$include /etc/inputrc\nset enable-bracketed-paste off\n", 0600);
     WriteFile(folder + "/start", StartScript(options, folder), 0700);
+    // Refused connections are reported here, and serve prints them. serve
+    // holds a writer itself, so the pipe never reads as ended.
+    const std::string reportPath = folder + "/reports";
+    if (mkfifo(reportPath.c_str(), 0600) != 0 ||
+        (reports = open(reportPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) < 0 ||
+        (reportsHeld = open(reportPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+      throw std::runtime_error("cannot make " + reportPath);
+    }
 
     const unsigned short port = options.mPort != 0 ? options.mPort : FreePort();
     struct sigaction action {};
@@ -256,7 +357,16 @@ int Serve(const ServeOptions_c& options) {
     std::cout << "ravelhost: serving " << options.mProgram[0] << " on " << options.mBind << " port "
               << port << " (" << options.mColumns << "x" << options.mRows
               << ", TERM=" << options.mTerm << "); Ctrl-C ends it" << std::endl;
+    const std::string user = UserName(geteuid());
+    if (!options.mAllowed.empty()) {
+      std::cout << "ravelhost: anyone from " << options.mAllowedText << " gets "
+                << options.mProgram[0] << " as " << user << ", without a password" << std::endl;
+    } else if (geteuid() == 0 && !IsLoginProgram(options.mProgram[0])) {
+      std::cout << "ravelhost: anyone who is root on this machine gets " << options.mProgram[0]
+                << " as root, without a password" << std::endl;
+    }
     while (!gServeStop) {
+      PrintReports(reports);
       int socatStatus = 0;
       const pid_t ended = waitpid(socat, &socatStatus, WNOHANG);
       if (ended == socat) {
@@ -286,6 +396,13 @@ int Serve(const ServeOptions_c& options) {
     }
     while (waitpid(socat, nullptr, 0) < 0 && errno == EINTR) {
     }
+  }
+  if (reports >= 0) {
+    PrintReports(reports);
+    close(reports);
+  }
+  if (reportsHeld >= 0) {
+    close(reportsHeld);
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/PeerCheck.h"
+
 struct ServeOptions_c {
   unsigned short mPort = 2323; // 0: a free port
   std::string mBind = "127.0.0.1";
@@ -13,12 +15,23 @@ struct ServeOptions_c {
   std::string mTerm = "ravelterm"; // the program's TERM (a telnet client announces it)
   std::string mKeysOf;             // whose keys the description names ($TERM when empty)
   std::vector<std::string> mProgram;
+  // Who beyond this machine may connect (--allow); needed for an address
+  // that is not loopback.
+  std::vector<Network_c> mAllowed;
+  std::string mAllowedText;
 };
 
-// Reads "[--port P] [--bind ADDR] [--size COLSxROWS] [--term NAME] [--keys-of
-// TERM] -- PROGRAM [ARGS]" (the words after "serve"). Throws std::runtime_error with a text for
-// the user.
+// Reads "[--port P] [--bind ADDR] [--allow NET[,NET...]] [--size COLSxROWS]
+// [--term NAME] [--keys-of TERM] -- PROGRAM [ARGS]" (the words after "serve").
+// An address that is not loopback needs --allow. Throws std::runtime_error
+// with a text for the user.
 ServeOptions_c ReadServeOptions(const std::vector<std::string>& words);
+
+// ravelhost serve-check --uid UID --report FIFO [--allow NETS], run by each
+// connection's start before the program: 0 when the connection socat hands
+// over may be served; otherwise the reason goes to the FIFO, for serve to
+// print, and the result is 1.
+int CheckConnection(const std::vector<std::string>& words);
 
 // Runs until a stop signal, then ends socat and every program it started, and
 // removes its temporary folder. Returns the exit status.

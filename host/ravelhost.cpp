@@ -9,12 +9,15 @@
 //   ravelhost terminfo [--keys-of TERM]
 //                                   prints the ravelterm terminal description
 //                                   with the keys of this terminal (or TERM)
-//   ravelhost serve [--port P] [--bind ADDR] [--size COLSxROWS] [--term NAME]
-//                   [--keys-of TERM] -- PROGRAM [ARGS]
+//   ravelhost serve [--port P] [--bind ADDR] [--allow NET[,NET...]]
+//                   [--size COLSxROWS] [--term NAME] [--keys-of TERM]
+//                   -- PROGRAM [ARGS]
 //                                   PROGRAM on a pseudo-terminal for every
-//                                   terminal that connects (through socat)
+//                                   terminal that connects (through socat):
+//                                   from this machine only the serving user
+//                                   and root, from elsewhere only --allow
 //
-// The host listens on 127.0.0.1 only and prints the port it listens on.
+// The other hosts listen on 127.0.0.1 only and print the port they listen on.
 #include <poll.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -58,8 +61,8 @@ int Usage() {
             << "       ravelhost decode FILE" << std::endl
             << "       ravelhost table" << std::endl
             << "       ravelhost terminfo [--keys-of TERM]" << std::endl
-            << "       ravelhost serve [--port P] [--bind ADDR] [--size COLSxROWS] [--term NAME] "
-               "[--keys-of TERM] -- PROGRAM [ARGS]"
+            << "       ravelhost serve [--port P] [--bind ADDR] [--allow NET[,NET...]] "
+               "[--size COLSxROWS] [--term NAME] [--keys-of TERM] -- PROGRAM [ARGS]"
             << std::endl;
   return 2;
 }
@@ -294,6 +297,14 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
       std::cout << "ravelhost: " << e.what() << std::endl;
       return Usage();
+    }
+  }
+  if (command == "serve-check") {
+    try {
+      return CheckConnection(std::vector<std::string>(argv + 2, argv + argc));
+    } catch (const std::exception& e) {
+      std::cerr << "ravelhost: " << e.what() << std::endl;
+      return 1;
     }
   }
   if (command == "terminfo" && (argc == 2 || (argc == 4 && std::string(argv[2]) == "--keys-of"))) {
