@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,9 @@ constexpr std::chrono::milliseconds kConnectionSpacing(100);
 // A batch of received bytes gives way to waiting keys and signals after this
 // long, so keys interleave with a stream.
 constexpr std::chrono::microseconds kBatchTime(2000);
+// During a stream the screen is refreshed at most this often; whatever
+// arrives is shown as soon as nothing more is waiting.
+constexpr std::chrono::milliseconds kFrameTime(10);
 // How many bytes of a batch go by between looks at the clock and at the
 // keys. Handling one byte takes well under a microsecond.
 constexpr std::size_t kBytesPerLook = 256;
@@ -136,9 +140,59 @@ void HandleBatch(Batch_c& batch, TerminalEmulator_i& emulator, std::string& pend
   }
 }
 
-// Takes every key that is waiting: the emulation's key hook, or the host as
-// one byte each. A resize arrives here as KEY_RESIZE. Returns whether there
-// was one.
+// A key for the host: the emulation's key hook, or the host as one byte.
+// Enter and Ctrl-J both go out as CR.
+void SendKey(int key, bool moreFollows, TerminalEmulator_i& emulator, std::string& pending,
+             TcpSocket& socket) {
+  if (key == 10) {
+    key = 13;
+  }
+  if (!emulator.OnKey(key, pending, socket)) {
+    SendByte(socket, static_cast<unsigned char>(key & 0xFF), moreFollows);
+  }
+}
+
+// What curses does to a typed byte before wgetch returns it, with keypad mode
+// off: a CR becomes LF (its simulated ICRNL, which SendKey turns back into
+// CR), and the eighth bit is dropped unless the terminal passes 8 bits.
+struct KeyBytes_c {
+  bool mEightBits = true;
+};
+
+KeyBytes_c ReadKeyBytes(int keyFd) {
+  struct termios modes {};
+  KeyBytes_c bytes;
+  if (tcgetattr(keyFd, &modes) == 0) {
+    bytes.mEightBits = (modes.c_cflag & CSIZE) == CS8 && (modes.c_iflag & ISTRIP) == 0;
+  }
+  return bytes;
+}
+
+// Sends every typed byte already waiting, read straight from the terminal:
+// wgetch would first refresh the screen, and a refresh can wait for a
+// terminal that is still drawing a stream, holding the keys behind it.
+// Returns whether there was one.
+bool SendWaitingKeys(int keyFd, const KeyBytes_c& keyBytes, TerminalEmulator_i& emulator,
+                     std::string& pending, TcpSocket& socket) {
+  bool any = false;
+  unsigned char typed[64];
+  while (!gStopRequested && KeyWaiting(keyFd)) {
+    const ssize_t count = read(keyFd, typed, sizeof typed);
+    if (count <= 0) {
+      break;
+    }
+    any = true;
+    for (ssize_t i = 0; i < count; ++i) {
+      const int key = keyBytes.mEightBits ? typed[i] : typed[i] & 0x7F;
+      SendKey(key, i + 1 < count || KeyWaiting(keyFd), emulator, pending, socket);
+    }
+  }
+  return any;
+}
+
+// Takes what curses has for the loop: a resize arrives as KEY_RESIZE, and a
+// key typed since the last look comes as itself. Returns whether there was
+// one.
 bool HandleKeys(Screen_c& screen, const Settings_c& settings, TerminalEmulator_i& emulator,
                 std::string& pending, WINDOW* curses, TcpSocket& socket) {
   bool any = false;
@@ -154,12 +208,7 @@ bool HandleKeys(Screen_c& screen, const Settings_c& settings, TerminalEmulator_i
       }
     } else if (key >= 0 && key <= 0xFF) {
       // Codes above 255 are curses' own key codes, never bytes for the host.
-      if (key == 10) {
-        key = 13;
-      }
-      if (!emulator.OnKey(key, pending, socket)) {
-        SendByte(socket, static_cast<unsigned char>(key & 0xFF), KeyWaiting(screen.InputFd()));
-      }
+      SendKey(key, KeyWaiting(screen.InputFd()), emulator, pending, socket);
     }
   }
   return any;
@@ -178,6 +227,7 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, Log
   LogFile_c* const logging = settings.mLogFileName.empty() ? nullptr : &log;
   WINDOW* curses = window.GetCursesWindow();
   const int keyFd = screen.InputFd();
+  const KeyBytes_c keyBytes = ReadKeyBytes(keyFd);
 
   // Completions left from the previous connection (a receive aborted by the
   // close, or one that had already taken bytes of the old stream) run here
@@ -188,8 +238,17 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, Log
   StartReceive(socket);
 
   Batch_c batch;
+  // Whether the window holds what the terminal does not show yet, and when
+  // the terminal was last brought up to date.
+  bool drawn = false;
+  auto refreshed = std::chrono::steady_clock::now();
   while (socket.is_open() && !gStopRequested) {
-    bool progress = HandleKeys(screen, settings, emulator, keyPending, curses, socket);
+    bool progress = SendWaitingKeys(keyFd, keyBytes, emulator, keyPending, socket);
+    // wgetch refreshes a window that changed before it looks for a key, so
+    // it is asked only once the terminal is up to date.
+    if (!drawn) {
+      progress = HandleKeys(screen, settings, emulator, keyPending, curses, socket) || progress;
+    }
 
     // The next receive starts as soon as a batch is taken, so the host's
     // bytes flow while this one is handled; its completion runs only here,
@@ -205,8 +264,19 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, Log
     if (!batch.Done()) {
       progress = true;
       HandleBatch(batch, emulator, receivedPending, window, socket, logging, keyFd);
-      // One refresh per batch shows everything the batch drew.
+      drawn = true;
+      // A batch that gave way to a key: the key goes out before the refresh.
+      SendWaitingKeys(keyFd, keyBytes, emulator, keyPending, socket);
+    }
+    // The terminal is brought up to date once nothing more is waiting, and
+    // during a long stream once a frame: every refresh is work for the
+    // terminal, which would otherwise spend the stream drawing screens no one
+    // can see, and answer keys late.
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn && (!progress || now - refreshed >= kFrameTime)) {
       window.Refresh();
+      drawn = false;
+      refreshed = now;
     }
 
     // Nothing done in this pass: nothing is ready (every completion has run),
