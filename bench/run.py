@@ -6,6 +6,7 @@ Usage: python3 bench/run.py BUILD_DIR"""
 
 import json
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -242,14 +243,14 @@ def key_latency():
     # The reference is a bare pass-through of the same terminal to the same
     # kind of host: socat copying the raw keys to the socket.
     measured = {}
-    _, mix = stream("mix", MIB)
+    mix, _ = stream("mix", MIB)
     for name, args, program, streaming in (
             ("ravelterm", ["127.0.0.1", "PORT"], RAVELTERM, False),
             ("socat", ["-u", "STDIN,rawer", "TCP:127.0.0.1:PORT"], "socat", False),
             ("streaming", ["127.0.0.1", "PORT"], RAVELTERM, True)):
         host = Host()
         pane = Pane([a.replace("PORT", str(host.port)) for a in args], program=program)
-        done = threading.Event()
+        sender = None
         try:
             conn = host.accept(timeout=10)
             if program == RAVELTERM:
@@ -258,18 +259,18 @@ def key_latency():
                 time.sleep(0.3)
             if streaming:
                 # The mix holds no request, so every byte the host receives
-                # is a key. It is sent again and again until the keys are in.
-                def send():
-                    try:
-                        while not done.is_set():
-                            conn.send(mix)
-                    except OSError:
-                        pass
-                threading.Thread(target=send, daemon=True).start()
+                # is a key. A process of its own sends it again and again
+                # until the keys are in, so the sending takes nothing from
+                # the measuring.
+                sender = subprocess.Popen(["sh", "-c", 'while cat "$0"; do :; done', mix],
+                                          stdout=conn.sock.fileno(), stderr=subprocess.DEVNULL,
+                                          start_new_session=True)
                 time.sleep(0.2)
             measured[name] = latencies_of(pane, conn)
         finally:
-            done.set()
+            if sender:
+                os.killpg(sender.pid, signal.SIGKILL)
+                sender.wait()
             pane.close()
             host.close()
     ours, bare, busy = measured["ravelterm"], measured["socat"], measured["streaming"]
