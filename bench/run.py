@@ -132,11 +132,11 @@ def throughput():
     row("  per-byte reference loop, 1 MiB text", "%.2f s" % ref, "", "(information)")
 
 
-def steady_run(data, warmup):
-    """The program's own CPU seconds and the seconds for data alone, sent in
-    one write right behind a warm-up, so that neither the pane's start nor a
-    start from sleep counts: the clocks are read as the warm-up's cursor reply
-    arrives and again at data's."""
+def steady_run(data, warmup, repeats):
+    """The program's own CPU seconds and the seconds for each of repeats
+    copies of data, sent in one write right behind a warm-up, so that neither
+    the pane's start nor a start from sleep counts: the clocks are read as
+    each copy's cursor reply arrives."""
     host = Host()
     pane = Pane(["127.0.0.1", str(host.port)], program=RAVELTERM)
     try:
@@ -144,15 +144,12 @@ def steady_run(data, warmup):
         pid = pane.pid()
         conn.wait_screen(pane)
         marks = []
-
-        def replies(count):
+        conn.send_in_background(warmup + ASK + (data + ASK) * repeats)
+        for count in range(1, repeats + 2):
             wait_until(lambda: conn.received.count(b"\r") >= count, timeout=600, interval=0.0001,
                        what="a cursor reply")
             marks.append((schedstat(pid), time.monotonic()))
-        conn.send_in_background(warmup + ASK + data + ASK)
-        replies(1)
-        replies(2)
-        return marks[1][0] - marks[0][0], marks[1][1] - marks[0][1]
+        return [(b[0] - a[0], b[1] - a[1]) for a, b in zip(marks, marks[1:])]
     finally:
         pane.close()
         host.close()
@@ -160,14 +157,16 @@ def steady_run(data, warmup):
 
 def scaling():
     """The program's own CPU per byte of the mix at three sizes, in steady
-    state; the whole time per byte (which includes the terminal) beside it."""
+    state, the mean over several copies (a refresh falls every 10 ms, so a
+    short copy holds one or none); the whole time per byte (which includes
+    the terminal) beside it."""
     own, whole = {}, {}
     _, warmup = stream("mix", MIB)
-    for size in (64 << 10, MIB, 16 * MIB):
+    for size, repeats in ((64 << 10, 32), (MIB, 4), (16 * MIB, 1)):
         _, data = stream("mix", size)
-        runs = [steady_run(data, warmup) for _ in range(5 if size < 16 * MIB else 1)]
-        own[size] = statistics.median(r[0] for r in runs) / len(data) * 1e9
-        whole[size] = statistics.median(r[1] for r in runs) / len(data) * 1e9
+        runs = steady_run(data, warmup, repeats)
+        own[size] = statistics.mean(r[0] for r in runs) / len(data) * 1e9
+        whole[size] = statistics.mean(r[1] for r in runs) / len(data) * 1e9
     low, high = min(own.values()), max(own.values())
     row("CPU per byte of the mix at 64 KiB, 1 MiB, 16 MiB",
         " / ".join("%.0f" % own[s] for s in sorted(own)) + " ns", "",
