@@ -1,19 +1,14 @@
 #include "screen/HangUp.h"
 
 #include <poll.h>
-#include <sys/ioctl.h>
 
+// A terminal that went away reports a hang-up or an error to poll, and every
+// read fails from then on. Input that is readable with nothing in it is not
+// one: that is the end of file the line discipline makes of Ctrl-D while the
+// terminal is in line mode (before a screen opens), a key like any other.
 bool TerminalHungUp(int inputFd) {
   struct pollfd input {
     inputFd, POLLIN, 0
   };
-  if (poll(&input, 1, 0) <= 0) {
-    return false;
-  }
-  if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-    return true;
-  }
-  // Readable but nothing to read: the end of the input.
-  int waiting = 0;
-  return (input.revents & POLLIN) != 0 && ioctl(inputFd, FIONREAD, &waiting) == 0 && waiting == 0;
+  return poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }

@@ -186,6 +186,29 @@ class Connecting(TerminalTestCase):
         self.assertEqual(pane.wait_exit(), 0)
 
 
+    def test_ctrl_d_while_connecting_is_a_key_not_an_end(self):
+        # Before the screen opens the terminal is in line mode, where Ctrl-D
+        # makes the input readable with nothing in it.
+        port = free_port()
+        pane = self.pane(["127.0.0.1", str(port), "-k"])
+        pid = pane.pid()
+        pane.send_keys("C-d")
+        host = self.host(port)
+        conn = host.accept(timeout=5)
+        conn.wait_screen(pane)
+        self.assertTrue(pane.running())
+        # The screen then sleeps while nothing comes (a second here), and keys
+        # reach the host.
+        before = cpu_seconds(pid)
+        time.sleep(1.0)
+        conn.send(b"later")
+        pane.wait_text("later")
+        self.assertLess(cpu_seconds(pid) - before, 0.5, "the loop spins on the typed end of file")
+        pane.send_keys("k")
+        conn.wait_received(b"k")
+        self.interrupt(pane)
+
+
 class WindowSize(TerminalTestCase):
     def test_a_width_the_terminal_cannot_take_ends_the_connection(self):
         host = self.host()
