@@ -35,7 +35,9 @@ bool LogFile_c::Open(const std::string& name) {
 }
 
 void LogFile_c::Put(char byte) {
-  if (mFd < 0) {
+  // Once bytes are lost, nothing more is written: a log with a hole would
+  // replay as a corrupt stream, while what is written stays an exact prefix.
+  if (mFd < 0 || mLost) {
     return;
   }
   mKept.push_back(byte);

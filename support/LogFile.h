@@ -20,7 +20,8 @@ public:
   bool IsOpen() const { return mFd >= 0; }
 
   // Keeps the byte; the kept bytes are written when enough have come, or at
-  // Flush.
+  // Flush. After a write failed nothing more is kept: the file holds an exact
+  // prefix of the bytes put.
   void Put(char byte);
   // Writes every kept byte, waiting as long as the file needs unless the stop
   // check gives the wait up.

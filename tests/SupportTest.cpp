@@ -1,12 +1,20 @@
 // The support library: exception texts, the decimal field, the assertion
 // macro, the argument reader and the number conversion.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include <sstream>
 
 #include "support/Assert.h"
 #include "support/CommandLine.h"
 #include "support/Exceptions.h"
+#include "support/LogFile.h"
 
 namespace {
 
@@ -181,3 +189,45 @@ TEST(Conversion, AcceptsWhatTheTableSays) {
 }
 
 } // namespace
+
+// A write that fails (here the file size limit, as a full disk would) loses
+// the bytes it held; bytes put after it, once writes work again, must not
+// follow them, or the log would have a hole and replay as a corrupt stream.
+TEST(LogFile, AfterAFailedWriteTheFileStaysAnExactPrefix) {
+  char name[] = "/tmp/ravelterm-log-test-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  std::string stream;
+  for (int i = 0; i < 4 * 8192; ++i) {
+    stream.push_back(static_cast<char>('a' + i % 26));
+  }
+  bool closed = true;
+  {
+    LogFile_c log(nullptr);
+    ASSERT_TRUE(log.Open(name));
+    rlimit small = before;
+    small.rlim_cur = 8192;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (int i = 0; i < 2 * 8192; ++i) {
+      log.Put(stream[static_cast<std::size_t>(i)]);
+    }
+    log.Flush();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    for (std::size_t i = 2 * 8192; i < stream.size(); ++i) {
+      log.Put(stream[i]);
+    }
+    closed = log.Close();
+  }
+  std::signal(SIGXFSZ, previous);
+  std::ifstream file(name, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+  unlink(name);
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(written.size(), 8192u);
+  EXPECT_EQ(written, stream.substr(0, written.size()));
+}
