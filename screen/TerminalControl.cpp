@@ -57,6 +57,16 @@ std::string RegionText(int lines) {
   return text != nullptr ? WithoutPadding(text) : std::string();
 }
 
+// The request that gives the terminal its whole height as the scrolling
+// region. Where the request has the ANSI form (ESC [ top ; bottom r), the
+// form without numbers means the whole screen whatever the terminal's size is
+// by the time it arrives: a size read just before may already be stale, and a
+// resize in between would leave the region narrowed.
+std::string WholeRegionText(int lines) {
+  const std::string sized = RegionText(lines);
+  return sized == "\x1b[1;" + std::to_string(lines) + "r" ? std::string("\x1b[r") : sized;
+}
+
 // What RescueTerminal writes, prepared on the program thread. mArmed is
 // cleared before the rest changes and raised after, so a handler never reads
 // a half-written rescue.
@@ -95,7 +105,7 @@ void TerminalControl_c::ArmRescue() {
   if (mRegionNarrowed) {
     const Size_c tty = ReadSize();
     if (tty.Valid()) {
-      text += RegionText(tty.mLines);
+      text += WholeRegionText(tty.mLines);
     }
   }
   text += Capability("rmcup");
@@ -187,8 +197,7 @@ bool TerminalControl_c::RequestSize(int columns, int lines, bool wait) {
 // and curses does not narrow it when its screen is made smaller: a screen with
 // fewer lines than the terminal would then scroll the wrong rows. Setting the
 // region moves the terminal's cursor, so the whole screen is repainted after.
-void TerminalControl_c::SetScrollRegion(int lines) {
-  const std::string region = RegionText(lines);
+void TerminalControl_c::SetScrollRegion(const std::string& region) {
   if (region.empty()) {
     return;
   }
@@ -203,8 +212,8 @@ void TerminalControl_c::FitCurses(int columns, int lines) {
   }
   const Size_c tty = ReadSize();
   if (tty.Valid()) {
-    SetScrollRegion(lines);
     mRegionNarrowed = lines < tty.mLines;
+    SetScrollRegion(mRegionNarrowed ? RegionText(lines) : WholeRegionText(lines));
   }
 }
 

@@ -56,7 +56,7 @@ private:
   // the size. Returns whether it did within the wait.
   bool RequestSize(int columns, int lines, bool wait);
   void FitCurses(int columns, int lines);
-  void SetScrollRegion(int lines);
+  void SetScrollRegion(const std::string& region);
 
   int mOutputFd;
   int mInputFd;

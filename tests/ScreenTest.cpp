@@ -1,7 +1,6 @@
 // The curses facade on a real curses screen (a pseudo-terminal), read back
 // through curses.
 #include <gtest/gtest.h>
-
 #include <termios.h>
 #include <unistd.h>
 
@@ -255,9 +254,13 @@ TEST(Screen, ResizeInALargerTerminalThatIgnoresTheRequest) {
   const std::string output = screen.Terminal().Output();
   EXPECT_NE(output.find("\x1b[8;25;100t"), std::string::npos);
   // The terminal kept its size, so the close has nothing to ask for; it gives
-  // the scrolling region back.
+  // the whole scrolling region back, in the form that means the whole screen
+  // whatever size the terminal has by then.
   EXPECT_EQ(output.find("\x1b[8;30;120t"), std::string::npos);
-  EXPECT_NE(output.rfind("\x1b[1;30r"), std::string::npos);
+  const std::size_t narrowed = output.rfind("\x1b[1;25r");
+  const std::size_t numbered = output.rfind("\x1b[1;30r");
+  EXPECT_NE(output.find("\x1b[r", narrowed), std::string::npos);
+  EXPECT_TRUE(numbered == std::string::npos || numbered < narrowed);
 }
 
 TEST(Screen, ResizeLargerThanTheTerminalIsReduced) {
@@ -376,7 +379,7 @@ TEST(Screen, TheRescueWritesTheWayBack) {
     const char* mParts[3];
   } cases[] = {
       {true, {"\x1b[?1049l", "\x1b[?25h", "\x1b[8;25;80t"}},
-      {false, {"\x1b[?1049l", "\x1b[?25h", "\x1b[1;25r"}},
+      {false, {"\x1b[?1049l", "\x1b[?25h", "\x1b[r"}},
   };
   for (const auto& c : cases) {
     TestScreen_c screen(80, 25, c.mObeys);
