@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -68,8 +69,8 @@ std::string WholeRegionText(int lines) {
 }
 
 // What RescueTerminal writes, prepared on the program thread. mArmed is
-// cleared before the rest changes and raised after, so a handler never reads
-// a half-written rescue.
+// cleared before the rest changes and raised after, with signal fences
+// between, so a handler never reads a half-written rescue.
 struct Rescue_c {
   volatile std::sig_atomic_t mArmed = 0;
   int mOutputFd = -1;
@@ -101,6 +102,9 @@ void TerminalControl_c::PassFlowControlKeys() {
 
 void TerminalControl_c::ArmRescue() {
   gRescue.mArmed = 0;
+  // The fences keep the compiler from moving the other stores across the
+  // flag: a handler that finds it raised finds the whole rescue written.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::string text = Capability("sgr0") + Capability("cnorm");
   if (mRegionNarrowed) {
     const Size_c tty = ReadSize();
@@ -120,6 +124,7 @@ void TerminalControl_c::ArmRescue() {
   gRescue.mLength = std::min(text.size(), gRescue.mText.size());
   std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(gRescue.mLength),
             gRescue.mText.begin());
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   gRescue.mArmed = 1;
 }
 
@@ -131,6 +136,7 @@ void RescueTerminal() noexcept {
   if (gRescue.mArmed == 0) {
     return;
   }
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   if (gRescue.mHasModes) {
     tcsetattr(gRescue.mInputFd, TCSANOW, &gRescue.mModes);
   }
