@@ -212,13 +212,14 @@ Screen_c::Screen_c()
     : mWindow(nullptr), mScreen(nullptr), mControl(fileno(TerminalOut()), fileno(TerminalIn())) {
   // newterm in place of initscr: curses starts only once per process with
   // initscr, and every connection must begin with a fresh screen (contents,
-  // attributes and the terminal's current size). On failure it ends the
-  // process as initscr would, with the same message.
+  // attributes and the terminal's current size). A terminal it cannot open
+  // (the start-up check makes that rare) ends the connection as every other
+  // screen failure does, with the log kept and the terminal as it was.
   mScreen = newterm(nullptr, TerminalOut(), TerminalIn());
   if (mScreen == nullptr) {
     const char* type = std::getenv("TERM");
-    std::fprintf(stderr, "Error opening terminal: %s.\n", type != nullptr ? type : "unknown");
-    std::exit(EXIT_FAILURE);
+    throw Generic_x(std::string("Error opening terminal: ") + (type != nullptr ? type : "unknown") +
+                    ".");
   }
   set_term(mScreen);
   FindShownLatin1();

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "TestTerminal.h"
@@ -18,6 +19,18 @@ std::string ThrownText(const std::function<void()>& action) {
     return e.what();
   }
   return "";
+}
+
+// The process goes on: the connection ends as for every screen failure, with
+// the log kept and the message where the loop prints it.
+TEST(Screen, ATerminalCursesCannotOpenThrows) {
+  const std::string saved = std::getenv("TERM");
+  setenv("TERM", "no-such-terminal", 1);
+  EXPECT_EQ(ThrownText([] { TestScreen_c screen(80, 25); }),
+            "Error opening terminal: no-such-terminal.");
+  setenv("TERM", saved.c_str(), 1);
+  TestScreen_c screen(80, 25);
+  EXPECT_EQ(getmaxx(screen.Curses()), 80);
 }
 
 TEST(Screen, OpensInTheModesTheTerminalReliesOn) {
