@@ -1,7 +1,6 @@
-// The reference for the throughput figures: only the work the terminal loop's
-// design prescribes for each received byte (one 1-byte receive, one byte
-// drawn, one refresh, one key poll), on the same curses set-up, with nothing
-// else around it.
+// An information row of the benchmark: the work the terminal's first loop did
+// for each received byte (one 1-byte receive, one byte drawn, one refresh,
+// one key poll), on the same curses set-up, with nothing else around it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -125,8 +125,8 @@ def throughput():
             "%.1fx cat (target <= 2x)" % (rt_cpu / cat_cpu), met=rt_cpu <= 2 * cat_cpu)
         if kind == "mix":
             row("peak RSS receiving the mix", "%.1f MB" % (rss / 1024), "", "target < 6 MB", met=rss / 1024 < 6)
-    # The loop the first design prescribed (a 1-byte receive, a refresh and a
-    # key poll per byte), for comparison only.
+    # The terminal's first loop (a 1-byte receive, a refresh and a key poll
+    # per byte), for comparison only.
     path, data = stream("text", MIB)
     ref, _, _ = timed_run(REFERENCE, ["127.0.0.1", "PORT"], data, False)
     row("  per-byte reference loop, 1 MiB text", "%.2f s" % ref, "", "(information)")

@@ -1,6 +1,6 @@
 // Arbitrary byte streams through the real emulators on a real curses screen,
 // with the link connected to a host socket on 127.0.0.1. The failures the
-// emulation is specified to raise (a failed move, an unsupported sequence, a
+// emulation raises by design (a failed move, an unsupported sequence, a
 // failed send) are normal outcomes here; anything else is a finding.
 #include <fcntl.h>
 #include <unistd.h>

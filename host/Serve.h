@@ -24,7 +24,8 @@ struct ServeOptions_c {
 // Reads "[--port P] [--bind ADDR] [--allow NET[,NET...]] [--size COLSxROWS]
 // [--term NAME] [--keys-of TERM] -- PROGRAM [ARGS]" (the words after "serve").
 // An address that is not loopback needs --allow. Throws std::runtime_error
-// with a text for the user.
+// (InvalidConversion_x for a number that is not one) with a text for the
+// user.
 ServeOptions_c ReadServeOptions(const std::vector<std::string>& words);
 
 // ravelhost serve-check --uid UID --report FIFO [--allow NETS], run by each

@@ -78,9 +78,8 @@ class Streams(TerminalTestCase):
         for name, mode, data, lines, cursor in STREAMS:
             with self.subTest(name):
                 host, pane, conn = self.connected(["-e", mode])
-                # The host asks for the cursor last, so the screen is complete
-                # when the reply arrives (in mode none the request is drawn,
-                # so a short wait stands in for it).
+                # The pane is read until it shows the expected lines, and
+                # compared whole once it does or the wait ends.
                 expected = lines + [""] * (25 - len(lines))
                 conn.send(data)
                 try:
