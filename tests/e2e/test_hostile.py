@@ -6,7 +6,6 @@ import os
 import random
 import sys
 import threading
-import time
 import unittest
 
 from .harness import ESC, TerminalTestCase, peak_rss_kb, wait_until
@@ -105,7 +104,7 @@ class HostileHosts(TerminalTestCase):
                 self.assertNotIn(b"\x1b]2;", raw)
                 self.assertNormalModes(pane)
 
-    def test_fully_random_bytes_end_each_connection_as_specified(self):
+    def test_fully_random_bytes_end_each_connection_where_they_fail(self):
         # Random bytes meet an unsupported sequence (or a move outside the
         # window) within a few hundred bytes, so this covers many short
         # connections under -k, not a long stream: each connection gets a
@@ -120,16 +119,11 @@ class HostileHosts(TerminalTestCase):
             send_until_closed(conn, chunk, chunk=512)
             self.assertTrue(conn.closed_by_peer.wait(10), "a connection stayed up")
             conn.close()
-        # A connection may end at once (a receive left pending by the previous
-        # one is aborted, before it reads anything); the next one stays up.
-        for _ in range(5):
-            conn = host.accept(timeout=10)
-            conn.send(b"ready")
-            try:
-                pane.wait_text("ready", timeout=2)
-                break
-            except AssertionError:
-                conn.close()
+        # The next connection stays up: a receive left pending by the
+        # previous one must not end it.
+        conn = host.accept(timeout=10)
+        conn.send(b"ready")
+        pane.wait_text("ready")
         self.interrupt(pane)
         with open(os.path.join(pane.dir, "random.log"), "rb") as f:
             log = f.read()
