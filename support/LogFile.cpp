@@ -64,7 +64,11 @@ void LogFile_c::Flush() {
       struct pollfd wait {
         mFd, POLLOUT, 0
       };
-      poll(&wait, 1, kStopPollMs);
+      // A wait that cannot be made would turn this into a spin until a
+      // stop: the bytes are given up instead.
+      if (poll(&wait, 1, kStopPollMs) < 0 && errno != EINTR) {
+        break;
+      }
       continue;
     }
     break; // a real write error (a full disk): the bytes are lost
