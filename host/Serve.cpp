@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -172,15 +173,18 @@ std::string StartScript(const ServeOptions_c& options, const std::string& folder
   for (const std::string& word : options.mProgram) {
     program += " " + ShellQuoted(word);
   }
-  std::string check = ShellQuoted(OwnPath()) + " serve-check --uid " + std::to_string(geteuid()) +
-                      " --report " + ShellQuoted(folder + "/reports");
+  // socat runs this script; its first pass hands it to serve-run, which
+  // checks who connected and runs the script's second pass as its child.
+  std::string run = ShellQuoted(OwnPath()) + " serve-run --uid " + std::to_string(geteuid()) +
+                    " --report " + ShellQuoted(folder + "/reports") + " --name " +
+                    ShellQuoted(options.mProgram[0]);
   if (!options.mAllowedText.empty()) {
-    check += " --allow " + ShellQuoted(options.mAllowedText);
+    run += " --allow " + ShellQuoted(options.mAllowedText);
   }
-  return "#!/bin/sh\n" + check +
-         " || exit 1\n"
-         "stty rows " +
-         std::to_string(options.mRows) + " cols " + std::to_string(options.mColumns) +
+  return "#!/bin/sh\n"
+         "[ \"$1\" = run ] || exec " +
+         run + " -- /bin/sh \"$0\" run\n" + "stty rows " + std::to_string(options.mRows) +
+         " cols " + std::to_string(options.mColumns) +
          " 2>/dev/null\n"
          // The private description, found before the system's.
          "TERMINFO=" +
@@ -258,48 +262,204 @@ ServeOptions_c ReadServeOptions(const std::vector<std::string>& words) {
   return options;
 }
 
-int CheckConnection(const std::vector<std::string>& words) {
+namespace {
+
+volatile std::sig_atomic_t gConnectionEnd = 0;
+
+void OnConnectionEnd(int) {
+  gConnectionEnd = 1;
+}
+
+// One line on serve's own output, through the FIFO serve reads.
+void Report(const std::string& fifo, const std::string& text) {
+  const std::string line = "ravelhost: " + text + "\n";
+  const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    static_cast<void>(write(fd, line.data(), line.size()) < 0);
+    close(fd);
+  }
+}
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+unsigned Number(const char* name) {
+  try {
+    return ConvertToUint32(Variable(name));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// What the program must not inherit from the terminal serve runs in, or
+// from socat: tmux on the host would believe it is nested, and programs would
+// take the size or the colours of another terminal.
+const char* const kForeignVariables[] = {
+    "TMUX",        "TMUX_PANE", "TERM_PROGRAM", "TERM_PROGRAM_VERSION",
+    "COLORTERM",   "STY",       "WINDOW",       "WINDOWID",
+    "VTE_VERSION", "COLUMNS",   "LINES",
+};
+
+void CleanEnvironment() {
+  for (const char* name : kForeignVariables) {
+    unsetenv(name);
+  }
+  std::vector<std::string> socat;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (text.rfind("SOCAT_", 0) == 0) {
+      socat.push_back(text.substr(0, text.find('=')));
+    }
+  }
+  for (const std::string& name : socat) {
+    unsetenv(name.c_str());
+  }
+}
+
+// Every disposition back to the default and nothing blocked: socat ignores
+// SIGPIPE, and a program that inherits that prints "write error" where a
+// pipe's reader has gone (seq | head).
+void DefaultSignals() {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) {
+      std::signal(signal, SIG_DFL);
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Ends every process below this one, however it detached (this process is
+// their subreaper): a hang-up and a terminate first, a kill for what is left
+// after a grace period. Each round lists the processes anew and reaps what
+// ended, so no signal goes to a number that was freed meanwhile.
+void EndDescendants() {
+  for (pid_t pid : Descendants(getpid())) {
+    kill(pid, SIGHUP);
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  for (;;) {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    const std::vector<pid_t> left = Descendants(getpid());
+    if (left.empty()) {
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      for (pid_t pid : left) {
+        kill(pid, SIGKILL);
+      }
+      while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+      }
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::string HowItEnded(int status) {
+  if (WIFEXITED(status)) {
+    return "ended with status " + std::to_string(WEXITSTATUS(status));
+  }
+  if (WIFSIGNALED(status)) {
+    return "ended by signal " + std::to_string(WTERMSIG(status));
+  }
+  return "ended";
+}
+
+} // namespace
+
+int RunConnection(const std::vector<std::string>& words) {
   uid_t servingUid = 0;
   std::string report;
+  std::string name = "the program";
   std::vector<Network_c> allowed;
-  for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
+  std::size_t i = 0;
+  for (; i + 1 < words.size() && words[i] != "--"; i += 2) {
     if (words[i] == "--uid") {
       servingUid = static_cast<uid_t>(ConvertToUint32(words[i + 1]));
     } else if (words[i] == "--report") {
       report = words[i + 1];
     } else if (words[i] == "--allow") {
       allowed = ReadNetworks(words[i + 1]);
+    } else if (words[i] == "--name") {
+      name = words[i + 1];
     }
   }
-  const auto variable = [](const char* name) {
-    const char* value = std::getenv(name);
-    return std::string(value != nullptr ? value : "");
-  };
-  const auto number = [&variable](const char* name) -> unsigned {
-    try {
-      return ConvertToUint32(variable(name));
-    } catch (const std::exception&) {
-      return 0;
-    }
-  };
+  if (i >= words.size() || i + 1 >= words.size()) {
+    throw std::runtime_error("serve-run: the program follows --");
+  }
+  std::vector<std::string> command(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+
   std::ifstream tcp("/proc/net/tcp");
   const std::string table((std::istreambuf_iterator<char>(tcp)), std::istreambuf_iterator<char>());
-  std::string refusal =
-      RefusalOf(table, variable("SOCAT_PEERADDR"), number("SOCAT_PEERPORT"),
-                variable("SOCAT_SOCKADDR"), number("SOCAT_SOCKPORT"), servingUid, allowed);
-  if (variable("SOCAT_PEERADDR").empty()) {
+  const std::string peer = Variable("SOCAT_PEERADDR");
+  std::string refusal = RefusalOf(table, peer, Number("SOCAT_PEERPORT"), Variable("SOCAT_SOCKADDR"),
+                                  Number("SOCAT_SOCKPORT"), servingUid, allowed);
+  if (peer.empty()) {
     refusal = "refused a connection: socat did not say who connected";
   }
-  if (refusal.empty()) {
-    return 0;
+  if (!refusal.empty()) {
+    Report(report, refusal);
+    return 1;
   }
-  const std::string line = "ravelhost: " + refusal + "\n";
-  const int fd = open(report.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
-    static_cast<void>(write(fd, line.data(), line.size()) < 0);
-    close(fd);
+  const std::string from = "connection from " + peer + ":" + Variable("SOCAT_PEERPORT");
+
+  DefaultSignals();
+  CleanEnvironment();
+  // Whatever the program starts, however it detaches (nohup, setsid, a
+  // double fork), stays below this process, which ends it all with the
+  // connection.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // The end of the connection (its hang-up) or of serve is held until the
+  // handlers are in place, and the program starts with nothing blocked.
+  sigset_t ends;
+  sigemptyset(&ends);
+  for (int signal : {SIGHUP, SIGTERM, SIGINT}) {
+    sigaddset(&ends, signal);
   }
-  return 1;
+  sigprocmask(SIG_BLOCK, &ends, nullptr);
+  const pid_t program = fork();
+  if (program == 0) {
+    sigprocmask(SIG_UNBLOCK, &ends, nullptr);
+    std::vector<char*> argv;
+    for (std::string& word : command) {
+      argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (program < 0) {
+    Report(report, from + ": cannot start " + name);
+    return 1;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnConnectionEnd;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGHUP, SIGTERM, SIGINT}) {
+    sigaction(signal, &action, nullptr);
+  }
+  sigprocmask(SIG_UNBLOCK, &ends, nullptr);
+  int status = 0;
+  while (waitpid(program, &status, 0) < 0) {
+    if (errno != EINTR) {
+      break;
+    }
+    if (gConnectionEnd) {
+      // The terminal went away, or serve ends: the program is ended with
+      // everything it started, and reaped above.
+      EndDescendants();
+    }
+  }
+  EndDescendants();
+  Report(report, from + ": " + name + " " + HowItEnded(status));
+  return 0;
 }
 
 int Serve(const ServeOptions_c& options) {

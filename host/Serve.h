@@ -28,11 +28,14 @@ struct ServeOptions_c {
 // user.
 ServeOptions_c ReadServeOptions(const std::vector<std::string>& words);
 
-// ravelhost serve-check --uid UID --report FIFO [--allow NETS], run by each
-// connection's start before the program: 0 when the connection socat hands
-// over may be served; otherwise the reason goes to the FIFO, for serve to
-// print, and the result is 1.
-int CheckConnection(const std::vector<std::string>& words);
+// ravelhost serve-run --uid UID --report FIFO --name NAME [--allow NETS] --
+// COMMAND, run by each connection's start in place of itself: checks who
+// connected (a refusal goes to the FIFO, for serve to print, and the result
+// is 1); then runs COMMAND with every signal at its default, nothing blocked
+// and the variables of serve's own terminal removed, ends everything COMMAND
+// started when COMMAND ends or the connection does, and reports how COMMAND
+// ended.
+int RunConnection(const std::vector<std::string>& words);
 
 // Runs until a stop signal, then ends socat and every program it started, and
 // removes its temporary folder. Returns the exit status.

@@ -299,9 +299,9 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (command == "serve-check") {
+  if (command == "serve-run") {
     try {
-      return CheckConnection(std::vector<std::string>(argv + 2, argv + argc));
+      return RunConnection(std::vector<std::string>(argv + 2, argv + argc));
     } catch (const std::exception& e) {
       std::cerr << "ravelhost: " << e.what() << std::endl;
       return 1;

@@ -28,10 +28,11 @@ CLIENT = ("import socket, sys\n"
 class Serve:
     """ravelhost serve, its output collected line by line."""
 
-    def __init__(self, test, *args):
+    def __init__(self, test, *args, env=None):
         self.port = free_port()
         self.process = subprocess.Popen([RAVELHOST, "serve", "--port", str(self.port)] + list(args),
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                        env=dict(os.environ, **(env or {})))
         test.addCleanup(stop_serve, self.process)
         self.lines = []
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -53,9 +54,10 @@ class Serve:
                           what="%r from serve; it printed %r" % (text, self.lines))[0]
 
 
-def connect(port, source="127.0.0.1"):
+def connect(port, source="127.0.0.1", keep=False):
     """What a client from source receives until the connection ends or the
-    program's marker arrives."""
+    program's marker arrives; with keep, the client itself, left open once the
+    marker is in."""
     def connected():
         # serve says its port before socat listens on it.
         client = socket.socket()
@@ -76,8 +78,9 @@ def connect(port, source="127.0.0.1"):
                 break
             received += data
     finally:
-        client.close()
-    return received
+        if not keep:
+            client.close()
+    return client if keep else received
 
 
 PROGRAM = ["--", "sh", "-c", "echo served-as-$(id -un) MARK; exec sleep 30"]

@@ -1,0 +1,84 @@
+"""What a program behind ravelhost serve gets, and what becomes of it: default
+signal dispositions and an empty mask, none of the variables of serve's own
+terminal, every byte it wrote before it ended, and an end, with everything
+it started however it detached, when its connection or serve ends."""
+
+import os
+import time
+import unittest
+
+from .harness import wait_until
+from .test_serve_access import Serve, connect
+
+# The terminal serve runs in, and socat, would leak these.
+FOREIGN = {"TMUX": "/tmp/tmux-0/default,1,0", "TMUX_PANE": "%1", "TERM_PROGRAM": "tmux",
+           "TERM_PROGRAM_VERSION": "3.3a", "COLORTERM": "truecolor", "STY": "1.pts-0.host",
+           "WINDOW": "0", "WINDOWID": "4194317", "VTE_VERSION": "7006", "COLUMNS": "132",
+           "LINES": "43"}
+
+
+def sleepers(tag):
+    """Processes running `sleep N.tag`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    words = f.read().split(b"\0")
+            except OSError:
+                continue
+            if len(words) >= 2 and words[0].endswith(b"sleep") and words[1].endswith(b"." + tag.encode()):
+                found.append(int(entry))
+    return found
+
+
+def detaching(tag):
+    """A program that starts sleepers in every way that leaves its parent:
+    ignoring the hang-up, nohup, setsid."""
+    return ["--", "sh", "-c",
+            "trap '' HUP; (trap '' HUP; exec sleep 1001.%s) & nohup sleep 1002.%s >/dev/null 2>&1 & "
+            "setsid sleep 1003.%s & echo STARTED MARK; wait" % (tag, tag, tag)]
+
+
+class ServedPrograms(unittest.TestCase):
+    def test_default_signals_and_none_of_the_terminals_variables(self):
+        serve = Serve(self, "--", "sh", "-c",
+                      "seq 1 100000 | head -1; grep -E '^Sig(Ign|Blk)' /proc/self/status; env; echo MARK",
+                      env=FOREIGN)
+        received = connect(serve.port).decode("latin-1")
+        self.assertIn("1\r\n", received)
+        # seq ends by SIGPIPE, silently, as it does run directly.
+        self.assertNotIn("rror", received)
+        self.assertIn("SigIgn:\t0000000000000000", received)
+        self.assertIn("SigBlk:\t0000000000000000", received)
+        for name in list(FOREIGN) + ["SOCAT_"]:
+            self.assertNotIn("\n" + name, received.replace("\r", ""))
+        self.assertIn("TERM=ravelterm", received)
+
+    def test_every_byte_written_before_the_end_arrives(self):
+        serve = Serve(self, "--", "sh", "-c", "echo hello-from-host >&2; exit 1")
+        for attempt in range(10):
+            with self.subTest(attempt):
+                self.assertIn(b"hello-from-host", connect(serve.port))
+        serve.wait_line("sh ended with status 1")
+
+    def test_what_a_connection_started_ends_with_it(self):
+        tag = str(os.getpid())
+        serve = Serve(self, *detaching(tag))
+        self.assertIn(b"STARTED", connect(serve.port))
+        # The client has closed: the program and every sleeper end.
+        wait_until(lambda: not sleepers(tag), 10, what="the sleepers to end: %r" % sleepers(tag))
+        serve.wait_line("127.0.0.1:")
+
+    def test_what_a_connection_started_ends_with_serve(self):
+        tag = "%d1" % os.getpid()
+        serve = Serve(self, *detaching(tag))
+        client = connect(serve.port, keep=True)
+        wait_until(lambda: len(sleepers(tag)) == 3, 10, what="three sleepers")
+        serve.end()
+        self.assertEqual(sleepers(tag), [])
+        client.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
