@@ -463,9 +463,21 @@ int RunConnection(const std::vector<std::string>& words) {
 }
 
 int Serve(const ServeOptions_c& options) {
-  char folderTemplate[] = "/tmp/ravelhost-serve-XXXXXX";
-  if (mkdtemp(folderTemplate) == nullptr) {
-    std::cout << "ravelhost: cannot make a temporary folder" << std::endl;
+  // The handlers come before the folder, so a stop at any moment still
+  // removes it; and serve is the subreaper of everything socat starts, so
+  // its end finds every process, whatever became of socat.
+  struct sigaction action {};
+  action.sa_handler = OnStop;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaction(signal, &action, nullptr);
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folderTemplate =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ravelhost-serve-XXXXXX";
+  if (mkdtemp(folderTemplate.data()) == nullptr) {
+    std::cout << "ravelhost: cannot make a temporary folder in " << folderTemplate << std::endl;
     return 1;
   }
   const std::string folder = folderTemplate;
@@ -496,13 +508,7 @@ int Serve(const ServeOptions_c& options) {
     }
 
     const unsigned short port = options.mPort != 0 ? options.mPort : FreePort();
-    struct sigaction action {};
-    action.sa_handler = OnStop;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      sigaction(signal, &action, nullptr);
-    }
-    socat = fork();
+    socat = gServeStop ? -1 : fork();
     if (socat == 0) {
       for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         std::signal(signal, SIG_DFL);
@@ -527,10 +533,13 @@ int Serve(const ServeOptions_c& options) {
     }
     while (!gServeStop) {
       PrintReports(reports);
-      int socatStatus = 0;
-      const pid_t ended = waitpid(socat, &socatStatus, WNOHANG);
-      if (ended == socat) {
-        socat = -1;
+      // Processes left to serve (it is their subreaper) are reaped as they
+      // end, so none stays a zombie until serve ends.
+      bool socatEnded = false;
+      for (pid_t ended = 0; (ended = waitpid(-1, nullptr, WNOHANG)) > 0;) {
+        socatEnded = socatEnded || ended == socat;
+      }
+      if (socatEnded) {
         std::cout << "ravelhost: socat ended (is the port in use?)" << std::endl;
         status = 1;
         break;
@@ -541,22 +550,9 @@ int Serve(const ServeOptions_c& options) {
     std::cout << "ravelhost: " << error.what() << std::endl;
     status = 1;
   }
-  if (socat > 0) {
-    // socat's connection handlers and their programs run in sessions of their
-    // own, out of reach of a signal to socat alone.
-    std::vector<pid_t> all = Descendants(socat);
-    all.insert(all.begin(), socat);
-    for (pid_t pid : all) {
-      kill(pid, SIGHUP);
-      kill(pid, SIGTERM);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    for (pid_t pid : all) {
-      kill(pid, SIGKILL);
-    }
-    while (waitpid(socat, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
+  // socat's connection handlers and their programs run in sessions of their
+  // own, out of reach of a signal to socat alone; every one is below serve.
+  EndDescendants();
   if (reports >= 0) {
     PrintReports(reports);
     close(reports);

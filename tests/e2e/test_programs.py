@@ -232,10 +232,11 @@ class ServeEnds(TerminalTestCase):
         def own_folders():
             """serve's folders whose start script runs this test's command."""
             found = []
-            for name in os.listdir("/tmp"):
+            tmp = os.environ.get("TMPDIR") or "/tmp"
+            for name in os.listdir(tmp):
                 if name.startswith("ravelhost-serve-"):
                     try:
-                        with open(os.path.join("/tmp", name, "start")) as f:
+                        with open(os.path.join(tmp, name, "start")) as f:
                             if token in f.read():
                                 found.append(name)
                     except OSError:

@@ -4,10 +4,13 @@ terminal, every byte it wrote before it ended, and an end, with everything
 it started however it detached, when its connection or serve ends."""
 
 import os
+import shutil
+import subprocess
+import tempfile
 import time
 import unittest
 
-from .harness import wait_until
+from .harness import RAVELHOST, free_port, wait_until
 from .test_serve_access import Serve, connect
 
 # The terminal serve runs in, and socat, would leak these.
@@ -78,6 +81,24 @@ class ServedPrograms(unittest.TestCase):
         serve.end()
         self.assertEqual(sleepers(tag), [])
         client.close()
+
+
+class ServeStops(unittest.TestCase):
+    def test_a_stop_at_any_moment_leaves_no_folder_nor_process(self):
+        # serve makes its folder in TMPDIR; a private one shows what is left.
+        tmp = tempfile.mkdtemp(prefix="ravelterm-serve-tmp-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        tag = "%d2" % os.getpid()
+        for attempt in range(40):
+            with self.subTest(attempt):
+                serve = subprocess.Popen([RAVELHOST, "serve", "--port", str(free_port())]
+                                         + detaching(tag), env=dict(os.environ, TMPDIR=tmp),
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(attempt * 0.0015)
+                serve.terminate()
+                self.assertIn(serve.wait(10), (0, -15))
+                self.assertEqual(os.listdir(tmp), [])
+        self.assertEqual(sleepers(tag), [])
 
 
 if __name__ == "__main__":
