@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -322,9 +323,19 @@ void CleanEnvironment() {
 // SIGPIPE, and a program that inherits that prints "write error" where a
 // pipe's reader has gone (seq | head).
 void DefaultSignals() {
+  // The C library keeps two real-time signals for itself and refuses to
+  // change them, yet an ignored one is inherited all the same: the kernel is
+  // asked directly, with the default action (all zero).
+  struct {
+    unsigned long mHandler = 0;
+    unsigned long mFlags = 0;
+    unsigned long mRestorer = 0;
+    unsigned long mMask = 0;
+  } byDefault;
   for (int signal = 1; signal < NSIG; ++signal) {
-    if (signal != SIGKILL && signal != SIGSTOP) {
-      std::signal(signal, SIG_DFL);
+    if (signal != SIGKILL && signal != SIGSTOP && std::signal(signal, SIG_DFL) == SIG_ERR) {
+      static_cast<void>(
+          syscall(SYS_rt_sigaction, signal, &byDefault, nullptr, sizeof byDefault.mMask));
     }
   }
   sigset_t none;
