@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -45,9 +47,15 @@ std::string ShellQuoted(const std::string& word) {
 }
 
 int ReadSize(const std::string& text, std::size_t from, std::size_t to) {
-  const std::uint32_t value = ConvertToUint32(text.substr(from, to - from));
-  if (value < 2 || value > 1000) {
-    throw std::runtime_error("--size wants COLSxROWS, each from 2 to 1000");
+  const std::string digits = text.substr(from, to - from);
+  const std::uint32_t value =
+      digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos
+          ? 0
+          : ConvertToUint32(digits);
+  if (value < 2 || value > static_cast<std::uint32_t>(kLargestSide)) {
+    throw std::runtime_error(
+        "--size wants COLSxROWS, each from 2 to " + std::to_string(kLargestSide) +
+        " (a cursor address reaches row and column " + std::to_string(kLargestSide - 1) + ")");
   }
   return static_cast<int>(value);
 }
@@ -254,6 +262,20 @@ ServeOptions_c ReadServeOptions(const std::vector<std::string>& words) {
     if (text.empty() || text.find_first_of(",:!'\"\\ \t\n$`;&|<>()") != std::string::npos) {
       throw std::runtime_error("not a plain name: " + text);
     }
+  }
+  if (options.mColumns == 0) {
+    // The window serve is started from is the one ravelterm will run in, and
+    // a host larger than that window loses the connection at its first move
+    // below it.
+    winsize size{};
+    bool found = false;
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+      if (!found && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col >= 2 && size.ws_row >= 2) {
+        found = true;
+      }
+    }
+    options.mColumns = found ? std::min<int>(size.ws_col, kLargestSide) : 80;
+    options.mRows = found ? std::min<int>(size.ws_row, kLargestSide) : 24;
   }
   if (!IsLoopback(options.mBind) && options.mAllowed.empty()) {
     throw std::runtime_error("--bind " + options.mBind +
@@ -502,7 +524,10 @@ int Serve(const ServeOptions_c& options) {
     const char* here = std::getenv("TERM");
     const std::string keysOf =
         !options.mKeysOf.empty() ? options.mKeysOf : (here != nullptr ? here : "");
-    WriteFile(folder + "/ravelterm.terminfo", EntryWithKeysOf(TerminfoSource(), keysOf), 0600);
+    WriteFile(
+        folder + "/ravelterm.terminfo",
+        EntryWithSize(EntryWithKeysOf(TerminfoSource(), keysOf), options.mColumns, options.mRows),
+        0600);
     if (RunAndWait({"tic", "-x", "-o", folder + "/terminfo", folder + "/ravelterm.terminfo"}) !=
         0) {
       throw std::runtime_error("tic could not compile the terminal description");

@@ -10,8 +10,10 @@
 struct ServeOptions_c {
   unsigned short mPort = 2323; // 0: a free port
   std::string mBind = "127.0.0.1";
-  int mColumns = 80;
-  int mRows = 25;
+  // The program's screen; 0 until read: --size, or the size of the terminal
+  // serve runs in (ravelterm's, in the README's try-out), or 80x24.
+  int mColumns = 0;
+  int mRows = 0;
   std::string mTerm = "ravelterm"; // the program's TERM (a telnet client announces it)
   std::string mKeysOf;             // whose keys the description names ($TERM when empty)
   std::vector<std::string> mProgram;

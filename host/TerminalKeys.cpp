@@ -136,3 +136,18 @@ std::string EntryWithKeysOf(const std::string& source, const std::string& term) 
   }
   return out;
 }
+
+std::string EntryWithSize(const std::string& entry, int columns, int rows) {
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const auto bound = [](int last) {
+    return "%{" + std::to_string(last) + "}%>%t%{" + std::to_string(last + 0x20) + "}";
+  };
+  std::string out =
+      replaced(entry, "cols#80, lines#25,",
+               "cols#" + std::to_string(columns) + ", lines#" + std::to_string(rows) + ",");
+  out = replaced(out, bound(24), bound(rows - 1));
+  return replaced(out, bound(79), bound(columns - 1));
+}

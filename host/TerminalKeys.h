@@ -13,3 +13,12 @@
 // term lacks keeps the entry's own. A comment says whose keys the entry holds.
 // An unknown or empty term leaves the keys as they are and says so.
 std::string EntryWithKeysOf(const std::string& source, const std::string& term);
+
+// The largest size the cursor address reaches: a row or column is sent as one
+// byte, its number plus 0x20, and the terminal reads a byte from 0x80 up as a
+// position below 0, so 95 (0x7F) is the last one.
+constexpr int kLargestSide = 0x7F - 0x20 + 1;
+
+// The entry for a screen of columns by rows (2 to kLargestSide each): its
+// cols# and lines#, and the bounds that keep every cursor address inside.
+std::string EntryWithSize(const std::string& entry, int columns, int rows);

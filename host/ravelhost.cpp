@@ -6,7 +6,7 @@
 //                                   --hold keeps the connection until a key
 //   ravelhost decode FILE          prints a received-data log as named events
 //   ravelhost table                prints the Wyse-50 sequence table (docs/)
-//   ravelhost terminfo [--keys-of TERM]
+//   ravelhost terminfo [--keys-of TERM] [--size COLSxROWS]
 //                                   prints the ravelterm terminal description
 //                                   with the keys of this terminal (or TERM)
 //   ravelhost serve [--port P] [--bind ADDR] [--allow NET[,NET...]]
@@ -60,7 +60,7 @@ int Usage() {
             << std::endl
             << "       ravelhost decode FILE" << std::endl
             << "       ravelhost table" << std::endl
-            << "       ravelhost terminfo [--keys-of TERM]" << std::endl
+            << "       ravelhost terminfo [--keys-of TERM] [--size COLSxROWS]" << std::endl
             << "       ravelhost serve [--port P] [--bind ADDR] [--allow NET[,NET...]] "
                "[--size COLSxROWS] [--term NAME] [--keys-of TERM] -- PROGRAM [ARGS]"
             << std::endl;
@@ -307,9 +307,31 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (command == "terminfo" && (argc == 2 || (argc == 4 && std::string(argv[2]) == "--keys-of"))) {
-    const char* term = argc == 4 ? argv[3] : std::getenv("TERM");
-    std::cout << EntryWithKeysOf(TerminfoSource(), term != nullptr ? term : "") << std::flush;
+  if (command == "terminfo") {
+    const char* term = std::getenv("TERM");
+    int columns = 80;
+    int rows = 25;
+    for (int i = 2; i < argc; i += 2) {
+      const std::string option = argv[i];
+      if (i + 1 >= argc || (option != "--keys-of" && option != "--size")) {
+        return Usage();
+      }
+      if (option == "--keys-of") {
+        term = argv[i + 1];
+        continue;
+      }
+      try {
+        const ServeOptions_c sized = ReadServeOptions({"--size", argv[i + 1], "--", "-"});
+        columns = sized.mColumns;
+        rows = sized.mRows;
+      } catch (const std::exception& e) {
+        std::cout << "ravelhost: " << e.what() << std::endl;
+        return Usage();
+      }
+    }
+    std::cout << EntryWithSize(EntryWithKeysOf(TerminfoSource(), term != nullptr ? term : ""),
+                               columns, rows)
+              << std::flush;
     return 0;
   }
   std::string file;

@@ -103,10 +103,20 @@ for name in sys.argv[1:]:
                                  capture_output=True, text=True).stdout.splitlines(True)
         with open(SOURCE) as f:
             source = f.read().splitlines(True)
-        self.assertEqual(printed[:16] + printed[18:], source)
-        self.assertEqual(printed[16:18], [
+        comment = [
             "# Keys: those of tmux-256color (from its own description), as it sends them with\n",
-            "# the keypad not enabled; a key it lacks is tmux's.\n"])
+            "# the keypad not enabled; a key it lacks is tmux's.\n"]
+        # The comment stands just before the entry's first line.
+        at = printed.index(comment[0])
+        self.assertEqual(printed[at:at + 2], comment)
+        self.assertEqual(printed[:at] + printed[at + 2:], source)
+        self.assertFalse(printed[at + 2].startswith("#"))
+        # --size changes the size and the bounds of the cursor address alone.
+        sized = subprocess.run([RAVELHOST, "terminfo", "--keys-of", "tmux-256color", "--size", "90x30"],
+                               check=True, capture_output=True, text=True).stdout
+        self.assertEqual(sized.replace("cols#90, lines#30,", "cols#80, lines#25,")
+                         .replace("%{29}%>%t%{61}", "%{24}%>%t%{56}").replace("%{89}%>%t%{121}", "%{79}%>%t%{111}"),
+                         "".join(printed))
 
     def test_the_keys_of_other_terminals_as_they_send_them(self):
         # Measured: xterm's Home and End are ESC [ H and ESC [ F without the

@@ -31,7 +31,8 @@ class Serve:
     def __init__(self, test, *args, env=None):
         self.port = free_port()
         self.process = subprocess.Popen([RAVELHOST, "serve", "--port", str(self.port)] + list(args),
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True,
                                         env=dict(os.environ, **(env or {})))
         test.addCleanup(stop_serve, self.process)
         self.lines = []

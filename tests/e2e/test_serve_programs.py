@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from .harness import RAVELHOST, free_port, wait_until
+from .harness import RAVELHOST, RAVELTERM, Pane, free_port, stop_serve, wait_until
 from .test_serve_access import Serve, connect
 
 # The terminal serve runs in, and socat, would leak these.
@@ -81,6 +81,39 @@ class ServedPrograms(unittest.TestCase):
         serve.end()
         self.assertEqual(sleepers(tag), [])
         client.close()
+
+
+class ServedSizes(unittest.TestCase):
+    def test_the_entry_and_the_terminal_have_the_size_asked_for(self):
+        # 96 is the widest and tallest a cursor address reaches.
+        for columns, rows in ((80, 24), (90, 30), (96, 43)):
+            with self.subTest("%dx%d" % (columns, rows)):
+                serve = Serve(self, "--size", "%dx%d" % (columns, rows), "--", "sh", "-c",
+                              "tput cup %d %d; printf X; tput cup 0 0; stty size; tput cols; "
+                              "tput lines; exec sleep 30" % (rows - 1, columns - 2))
+                pane = Pane(["127.0.0.1", str(serve.port)], columns=columns, lines=rows)
+                self.addCleanup(pane.close)
+                pane.wait_text("%d\n%d" % (columns, rows))
+                screen = pane.screen()
+                self.assertEqual(screen[0].rstrip(), "%d %d" % (rows, columns))
+                self.assertEqual(screen[rows - 1][columns - 2], "X")
+        refused = subprocess.run([RAVELHOST, "serve", "--size", "100x30", "--", "sh"],
+                                 capture_output=True, text=True, timeout=10)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("--size wants COLSxROWS, each from 2 to 96 (a cursor address reaches row and "
+                      "column 95)", refused.stdout)
+
+    def test_the_default_size_is_that_of_the_terminal_serve_runs_in(self):
+        port = free_port()
+        pane = Pane([], columns=90, lines=30,
+                    command="%s serve --port %d -- sh -c 'tput cols; tput lines; echo MARK'"
+                    % (RAVELHOST, port))
+        self.addCleanup(pane.close)
+        pane.wait_text("port %d" % port)
+        self.assertIn(b"90\r\n30\r\n", connect(port))
+        # Started from no terminal at all: 80x24.
+        serve = Serve(self, "--", "sh", "-c", "tput cols; tput lines; echo MARK")
+        self.assertIn(b"80\r\n24\r\n", connect(serve.port))
 
 
 class ServeStops(unittest.TestCase):
