@@ -81,8 +81,14 @@ std::string Unkeypadded(const std::string& value, bool applicationCursorKeys) {
 
 } // namespace
 
-std::string EntryWithKeysOf(const std::string& source, const std::string& term) {
-  const std::string description = term.empty() ? std::string() : Describe(term);
+std::string EntryWithKeysOf(const std::string& source, const std::string& givenTerm) {
+  // The name goes into a comment of the entry: a newline in it would add
+  // lines of its own, which tic then reads as capabilities.
+  const bool plain =
+      givenTerm.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                  "0123456789._+-") == std::string::npos;
+  const std::string term = plain ? givenTerm : std::string("(not a terminal name)");
+  const std::string description = term.empty() || !plain ? std::string() : Describe(term);
   std::map<std::string, std::string> theirs = KeysIn(description);
   const bool applicationCursorKeys = theirs["smkx"].find("\\E[?1h") != std::string::npos;
   theirs.erase("smkx");

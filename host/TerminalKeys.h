@@ -11,7 +11,8 @@
 // where term's keypad-transmit string turns on application cursor keys
 // (ESC [ ? 1 h), its ESC O x cursor, Home and End keys become ESC [ x. A key
 // term lacks keeps the entry's own. A comment says whose keys the entry holds.
-// An unknown or empty term leaves the keys as they are and says so.
+// An unknown or empty term, or one that is not a plain terminal name, leaves
+// the keys as they are and says so.
 std::string EntryWithKeysOf(const std::string& source, const std::string& term);
 
 // The largest size the cursor address reaches: a row or column is sent as one

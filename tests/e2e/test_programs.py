@@ -118,6 +118,13 @@ for name in sys.argv[1:]:
                          .replace("%{29}%>%t%{61}", "%{24}%>%t%{56}").replace("%{89}%>%t%{121}", "%{79}%>%t%{111}"),
                          "".join(printed))
 
+    def test_a_name_that_is_not_a_terminal_name_adds_no_line(self):
+        printed = subprocess.run([RAVELHOST, "terminfo", "--keys-of", "x\nkf1=bad"], check=True,
+                                 capture_output=True, text=True).stdout
+        self.assertNotIn("kf1=bad", printed)
+        self.assertIn("# Keys: tmux's (no description of \"(not a terminal name)\" was found).\n",
+                      printed)
+
     def test_the_keys_of_other_terminals_as_they_send_them(self):
         # Measured: xterm's Home and End are ESC [ H and ESC [ F without the
         # keypad enabled; rxvt-unicode's ESC [ 7 ~, ESC [ 8 ~, and F1-F4
