@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -556,6 +557,9 @@ int Serve(const ServeOptions_c& options) {
       std::cout << "ravelhost: cannot run socat (install Debian's socat)" << std::endl;
       _exit(127);
     }
+    if (socat < 0 && !gServeStop) {
+      throw std::runtime_error(std::string("cannot start socat: ") + std::strerror(errno));
+    }
     std::cout << "ravelhost: serving " << options.mProgram[0] << " on " << options.mBind << " port "
               << port << " (" << options.mColumns << "x" << options.mRows
               << ", TERM=" << options.mTerm << "); Ctrl-C ends it" << std::endl;
@@ -572,11 +576,19 @@ int Serve(const ServeOptions_c& options) {
       // Processes left to serve (it is their subreaper) are reaped as they
       // end, so none stays a zombie until serve ends.
       bool socatEnded = false;
-      for (pid_t ended = 0; (ended = waitpid(-1, nullptr, WNOHANG)) > 0;) {
-        socatEnded = socatEnded || ended == socat;
+      int socatStatus = 0;
+      int endedStatus = 0;
+      for (pid_t ended = 0; (ended = waitpid(-1, &endedStatus, WNOHANG)) > 0;) {
+        if (ended == socat) {
+          socatEnded = true;
+          socatStatus = endedStatus;
+        }
       }
       if (socatEnded) {
-        std::cout << "ravelhost: socat ended (is the port in use?)" << std::endl;
+        // A socat that could not be run has said so already.
+        if (!WIFEXITED(socatStatus) || WEXITSTATUS(socatStatus) != 127) {
+          std::cout << "ravelhost: socat ended (is the port in use?)" << std::endl;
+        }
         status = 1;
         break;
       }

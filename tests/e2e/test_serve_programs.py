@@ -133,6 +133,18 @@ class ServeStops(unittest.TestCase):
                 self.assertEqual(os.listdir(tmp), [])
         self.assertEqual(sleepers(tag), [])
 
+    def test_without_socat_one_line_says_so(self):
+        # Only tic on the path.
+        bin_dir = tempfile.mkdtemp(prefix="ravelterm-serve-path-")
+        self.addCleanup(shutil.rmtree, bin_dir, True)
+        os.symlink(shutil.which("tic"), os.path.join(bin_dir, "tic"))
+        ended = subprocess.run([RAVELHOST, "serve", "--port", str(free_port()), "--", "sh"],
+                               env=dict(os.environ, PATH=bin_dir), stdin=subprocess.DEVNULL,
+                               capture_output=True, text=True, timeout=10)
+        self.assertEqual(ended.returncode, 1)
+        lines = [line for line in ended.stdout.splitlines() if "socat" in line]
+        self.assertEqual(lines, ["ravelhost: cannot run socat (install Debian's socat)"], ended.stdout)
+
 
 if __name__ == "__main__":
     unittest.main()
