@@ -41,7 +41,7 @@ demo: build-deps
 	bash scripts/demo $(BUILD)
 
 bench:
-	bash scripts/install-deps libbenchmark-dev socat
+	bash scripts/install-deps libbenchmark-dev socat xvfb xfonts-base xterm xdotool
 	cmake -S . -B build-bench -DRAVEL_BENCH=ON -DRAVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 	+cmake --build build-bench $(PARALLEL)
 	python3 bench/run.py build-bench
