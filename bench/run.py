@@ -132,11 +132,12 @@ def throughput():
     row("  per-byte reference loop, 1 MiB text", "%.2f s" % ref, "", "(information)")
 
 
-def steady_run(data, warmup, repeats):
-    """The program's own CPU seconds and the seconds for each of repeats
-    copies of data, sent in one write right behind a warm-up, so that neither
-    the pane's start nor a start from sleep counts: the clocks are read as
-    each copy's cursor reply arrives."""
+def steady_run(parts, warmup):
+    """The program's own CPU seconds and the seconds for each part (data,
+    repeats): every copy of every part is sent in one write right behind a
+    warm-up, in one connection, so all sizes meet the same conditions and
+    neither the pane's start nor a start from sleep counts; the clocks are
+    read as each copy's cursor reply arrives."""
     host = Host()
     pane = Pane(["127.0.0.1", str(host.port)], program=RAVELTERM)
     try:
@@ -144,12 +145,17 @@ def steady_run(data, warmup, repeats):
         pid = pane.pid()
         conn.wait_screen(pane)
         marks = []
-        conn.send_in_background(warmup + ASK + (data + ASK) * repeats)
-        for count in range(1, repeats + 2):
+        conn.send_in_background(warmup + ASK + b"".join((data + ASK) * repeats for data, repeats in parts))
+        for count in range(1, sum(repeats for _, repeats in parts) + 2):
             wait_until(lambda: conn.received.count(b"\r") >= count, timeout=600, interval=0.0001,
                        what="a cursor reply")
             marks.append((schedstat(pid), time.monotonic()))
-        return [(b[0] - a[0], b[1] - a[1]) for a, b in zip(marks, marks[1:])]
+        spans = [(b[0] - a[0], b[1] - a[1]) for a, b in zip(marks, marks[1:])]
+        found = []
+        for _, repeats in parts:
+            found.append(spans[:repeats])
+            spans = spans[repeats:]
+        return found
     finally:
         pane.close()
         host.close()
@@ -162,9 +168,9 @@ def scaling():
     the terminal) beside it."""
     own, whole = {}, {}
     _, warmup = stream("mix", MIB)
-    for size, repeats in ((64 << 10, 32), (MIB, 4), (16 * MIB, 1)):
-        _, data = stream("mix", size)
-        runs = steady_run(data, warmup, repeats)
+    sizes = ((64 << 10, 32), (MIB, 4), (16 * MIB, 1))
+    parts = [(stream("mix", size)[1], repeats) for size, repeats in sizes]
+    for (size, _), (data, _), runs in zip(sizes, parts, steady_run(parts, warmup)):
         own[size] = statistics.mean(r[0] for r in runs) / len(data) * 1e9
         whole[size] = statistics.mean(r[1] for r in runs) / len(data) * 1e9
     low, high = min(own.values()), max(own.values())
