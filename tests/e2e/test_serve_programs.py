@@ -51,7 +51,8 @@ class ServedPrograms(unittest.TestCase):
         received = connect(serve.port).decode("latin-1")
         self.assertIn("1\r\n", received)
         # seq ends by SIGPIPE, silently, as it does run directly.
-        self.assertNotIn("rror", received)
+        self.assertNotIn("write error", received)
+        self.assertNotIn("Broken pipe", received)
         self.assertIn("SigIgn:\t0000000000000000", received)
         self.assertIn("SigBlk:\t0000000000000000", received)
         for name in list(FOREIGN) + ["SOCAT_"]:
