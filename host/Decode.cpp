@@ -1,6 +1,7 @@
 #include "host/Decode.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "emul/Wyse50Sequences.h"
 #include "support/Hex.h"
@@ -67,75 +68,99 @@ std::string UnsupportedText(const std::string& sequence, const Wyse50Selector_c&
 
 } // namespace
 
-std::vector<Wyse50Event_c> DecodeWyse50Events(const std::string& bytes) {
-  std::vector<Wyse50Event_c> events;
-  std::string run;
-  std::size_t runLast = 0;
-  auto flushRun = [&] {
-    if (!run.empty()) {
-      events.push_back({runLast, StepKind::Text, "text \"" + run + "\""});
-      run.clear();
-    }
-  };
-  std::string pending;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
+Wyse50Decoder_c::Wyse50Decoder_c(std::function<void(const std::string&)> print)
+    : mPrint(std::move(print)) {}
+
+void Wyse50Decoder_c::FlushRepeats() {
+  if (mRepeats == 1) {
+    mPrint(mLast);
+  } else if (mRepeats > 1) {
+    mPrint(mLast + " (x" + std::to_string(mRepeats) + ")");
+  }
+  mRepeats = 0;
+}
+
+void Wyse50Decoder_c::FlushRun() {
+  if (!mRun.empty()) {
+    FlushRepeats();
+    mPrint("text \"" + mRun + "\"");
+    mRun.clear();
+  }
+}
+
+void Wyse50Decoder_c::Emit(const std::string& event) {
+  FlushRun();
+  if (mRepeats > 0 && event == mLast) {
+    ++mRepeats;
+    return;
+  }
+  FlushRepeats();
+  mLast = event;
+  mRepeats = 1;
+}
+
+void Wyse50Decoder_c::Feed(const char* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
     const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-    const std::string before = pending + static_cast<char>(byte);
-    const Wyse50Step_c step = StepWyse50(pending, byte);
+    const std::string before = mPending + static_cast<char>(byte);
+    const Wyse50Step_c step = StepWyse50(mPending, byte);
     switch (step.mKind) {
     case StepKind::Text:
-      run += Shown(byte);
-      runLast = i;
       break;
     case StepKind::Pending:
-      break;
+      continue;
     case StepKind::Control:
-      flushRun();
       if (step.mControl->mAction != ControlAction::Escape) {
-        events.push_back(
-            {i, step.mKind, std::string(step.mControl->mName) + " (" + HexByte(byte) + ")"});
+        Emit(std::string(step.mControl->mName) + " (" + HexByte(byte) +
+             "): " + step.mControl->mEffect);
+      } else {
+        FlushRun();
       }
-      break;
+      continue;
     case StepKind::Undefined:
-      events.push_back({i, step.mKind,
-                        "undefined ESC " + HexByte(byte) + ": the ESC is dropped, the byte drawn"});
-      run += Shown(byte);
-      runLast = i;
+      Emit("undefined ESC " + HexByte(byte) + ": the ESC is dropped, the byte drawn");
       break;
     case StepKind::Sequence:
-      events.push_back({i, step.mKind, DescribeSequence(step)});
-      pending.clear();
-      break;
+      Emit(DescribeSequence(step));
+      mPending.clear();
+      continue;
     case StepKind::Unsupported:
-      events.push_back(
-          {i, step.mKind,
-           "unsupported " + UnsupportedText(before, *step.mSelector) + " (ends the connection)"});
-      pending.clear();
-      break;
+      Emit("unsupported " + UnsupportedText(before, *step.mSelector) + " (ends the connection)");
+      mPending.clear();
+      continue;
     case StepKind::Overlong:
-      events.push_back({i, step.mKind,
-                        Wyse50SequenceText(before.substr(0, 2)) + " text longer than " +
-                            std::to_string(kMaxSequenceText) + " bytes (ends the connection)"});
-      pending.clear();
-      break;
+      Emit(Wyse50SequenceText(before.substr(0, 2)) + " text longer than " +
+           std::to_string(kMaxSequenceText) + " bytes (ends the connection)");
+      mPending.clear();
+      continue;
+    }
+    // A byte drawn as text: Text, and the byte after an undefined ESC.
+    if (mRun.empty()) {
+      FlushRepeats();
+    }
+    mRun += Shown(byte);
+    if (mRun.size() >= kRunLength) {
+      FlushRun();
     }
   }
-  flushRun();
-  if (pending.size() == 1) {
-    events.push_back(
-        {bytes.size() - 1, StepKind::Pending, "ESC at the end of the log (sequence unfinished)"});
-  } else if (!pending.empty()) {
-    events.push_back({bytes.size() - 1, StepKind::Pending,
-                      Wyse50SequenceText(pending.substr(0, 2)) +
-                          " unfinished at the end of the log: " + Parameters(pending)});
+}
+
+void Wyse50Decoder_c::Finish() {
+  FlushRun();
+  FlushRepeats();
+  if (mPending.size() == 1) {
+    mPrint("ESC at the end of the log (sequence unfinished)");
+  } else if (!mPending.empty()) {
+    mPrint(Wyse50SequenceText(mPending.substr(0, 2)) +
+           " unfinished at the end of the log: " + Parameters(mPending));
   }
-  return events;
+  mPending.clear();
 }
 
 std::vector<std::string> DecodeWyse50(const std::string& bytes) {
   std::vector<std::string> texts;
-  for (const Wyse50Event_c& event : DecodeWyse50Events(bytes)) {
-    texts.push_back(event.mText);
-  }
+  Wyse50Decoder_c decoder([&texts](const std::string& event) { texts.push_back(event); });
+  decoder.Feed(bytes.data(), bytes.size());
+  decoder.Finish();
   return texts;
 }

@@ -3,18 +3,37 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "emul/Wyse50Sequences.h"
 
-struct Wyse50Event_c {
-  std::size_t mLast; // offset of the event's last byte in the log
-  StepKind mKind;    // Text for a run of text, else what its last byte completed
-  std::string mText;
+// Takes a log a piece at a time and prints its events as they complete, so
+// its memory stays bounded whatever the log's size: a long text run is
+// printed in lines of at most kRunLength characters, and a run of one event
+// repeated (a row of line-drawing cells) as one line with its count.
+class Wyse50Decoder_c {
+public:
+  static constexpr std::size_t kRunLength = 1024;
+
+  explicit Wyse50Decoder_c(std::function<void(const std::string&)> print);
+  void Feed(const char* bytes, std::size_t size);
+  // The end of the log: what is still collected, and a sequence left
+  // unfinished.
+  void Finish();
+
+private:
+  void Emit(const std::string& event);
+  void FlushRepeats();
+  void FlushRun();
+
+  std::function<void(const std::string&)> mPrint;
+  std::string mPending;
+  std::string mRun;
+  std::string mLast;
+  std::size_t mRepeats = 0;
 };
 
-std::vector<Wyse50Event_c> DecodeWyse50Events(const std::string& bytes);
-
-// The events' texts alone.
+// The events of a whole log.
 std::vector<std::string> DecodeWyse50(const std::string& bytes);

@@ -276,10 +276,13 @@ int Decode(const std::string& file) {
     std::cout << "ravelhost: cannot read " << file << std::endl;
     return 1;
   }
-  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const std::string& event : DecodeWyse50(data)) {
-    std::cout << event << '\n';
+  // A piece at a time: a log may be far larger than memory would like.
+  Wyse50Decoder_c decoder([](const std::string& event) { std::cout << event << '\n'; });
+  std::vector<char> piece(1 << 16);
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+    decoder.Feed(piece.data(), static_cast<std::size_t>(in.gcount()));
   }
+  decoder.Finish();
   std::cout.flush();
   return 0;
 }

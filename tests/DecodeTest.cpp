@@ -17,7 +17,13 @@ std::string ReadFile(const std::string& path) {
 
 TEST(Decode, NamesTextControlsAndSequences) {
   const std::pair<std::string, std::vector<std::string>> cases[] = {
-      {"ab\r\n", {"text \"ab\"", "CR (0x0D)", "LF (0x0A)"}},
+      {"ab\r\n",
+       {"text \"ab\"", "CR (0x0D): column 0",
+        "LF (0x0A): down one row, same column; scrolls on the bottom row"}},
+      {"\x1a", {"SUB (0x1A): clear the window, cursor home"}},
+      // A row of one cell is one line with its count; text ends the run.
+      {"\x1bGI\x1bGI\x1bGIx\x1bGI",
+       {"line drawing horizontal line (x3)", "text \"x\"", "line drawing horizontal line"}},
       {"\x1b=%*X", {"cursor address row 5 column 10", "text \"X\""}},
       {"\x1b=\x1f\x80", {"cursor address row -1 column -160 (outside 80x25: ends the connection)"}},
       {"\x1b=8o", {"cursor address row 24 column 79"}},
@@ -42,6 +48,26 @@ TEST(Decode, NamesTextControlsAndSequences) {
   };
   for (const auto& [bytes, events] : cases) {
     EXPECT_EQ(DecodeWyse50(bytes), events);
+  }
+}
+
+// The decoder keeps no more than a line's worth, however long the log: a
+// long run of text comes in lines, and a log fed in pieces (a sequence cut in
+// two among them) reads as the whole.
+TEST(Decode, ALogInPiecesReadsAsTheWholeAndLongRunsComeInLines) {
+  const std::string text(2 * Wyse50Decoder_c::kRunLength + 10, 'a');
+  const std::vector<std::string> events = DecodeWyse50(text);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2], "text \"" + std::string(10, 'a') + "\"");
+  const std::string log = "ab\x1b=%*X\x1bGI\x1bGI\r\x1b(\x1b=";
+  const std::vector<std::string> whole = DecodeWyse50(log);
+  for (std::size_t cut = 0; cut <= log.size(); ++cut) {
+    std::vector<std::string> pieces;
+    Wyse50Decoder_c decoder([&pieces](const std::string& event) { pieces.push_back(event); });
+    decoder.Feed(log.data(), cut);
+    decoder.Feed(log.data() + cut, log.size() - cut);
+    decoder.Finish();
+    EXPECT_EQ(pieces, whole) << cut;
   }
 }
 

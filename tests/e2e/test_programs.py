@@ -212,6 +212,26 @@ class KeysOfTheTerminal(TerminalTestCase):
         self.assertRegex(printed, r"khome=\\E\[7~,")
 
 
+class DecodeLargeLogs(unittest.TestCase):
+    def test_decode_streams_a_large_log_in_bounded_memory(self):
+        # 20 MB of cursor requests: one event repeated, the worst case for a
+        # decoder that keeps every event (it took 80 times the log).
+        folder = tempfile.mkdtemp(prefix="ravelterm-decode-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        log = os.path.join(folder, "requests.log")
+        with open(log, "wb") as f:
+            f.write(b"\x1b?" * (10 * 1000 * 1000) + b"end")
+        # GNU time reports the decoder's own peak; a child forked from this
+        # test would count the test's memory too.
+        if not os.path.exists("/usr/bin/time"):
+            self.skipTest("needs GNU time (Debian's time)")
+        decoded = subprocess.run(["/usr/bin/time", "-f", "%M", RAVELHOST, "decode", log],
+                                 capture_output=True, text=True, timeout=120)
+        self.assertEqual(decoded.returncode, 0, decoded.stderr)
+        self.assertEqual(decoded.stdout, "read cursor address (x10000000)\ntext \"end\"\n")
+        self.assertLess(int(decoded.stderr.split()[-1]), 50 * 1024, "peak RSS in KB")
+
+
 class ReadmeTryOut(TerminalTestCase):
     def test_the_readme_try_out_works_as_written(self):
         # The commands are read from the README itself, so a guide that falls
