@@ -127,11 +127,13 @@ class ServeStops(unittest.TestCase):
             with self.subTest(attempt):
                 serve = subprocess.Popen([RAVELHOST, "serve", "--port", str(free_port())]
                                          + detaching(tag), env=dict(os.environ, TMPDIR=tmp),
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                         stderr=subprocess.STDOUT)
                 time.sleep(attempt * 0.0015)
                 serve.terminate()
-                self.assertIn(serve.wait(10), (0, -15))
-                self.assertEqual(os.listdir(tmp), [])
+                said = serve.communicate(timeout=10)[0]
+                self.assertIn(serve.returncode, (0, -15), said)
+                self.assertEqual(os.listdir(tmp), [], said)
         self.assertEqual(sleepers(tag), [])
 
     def test_without_socat_one_line_says_so(self):
