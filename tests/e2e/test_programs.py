@@ -80,12 +80,14 @@ for name in sys.argv[1:]:
                ("unsupported", "undefined", "unfinished", "longer than"))]
         self.assertEqual(bad, [])
         # cup stays inside the default 80x25 window, clamping what is outside.
-        addresses = [e for e in events if e.startswith("cursor address")]
-        self.assertEqual(len(addresses), 28 * 83)
-        self.assertIn("cursor address row 24 column 79", addresses)
-        for event in addresses:
-            row, column = int(event.split()[3]), int(event.split()[5])
-            self.assertTrue(0 <= row <= 24 and 0 <= column <= 79, event)
+        # An address repeated is one event with its count: "(x3)".
+        addresses = [re.match(r"(cursor address row (\d+) column (\d+))(?: \(x(\d+)\))?$", e)
+                     for e in events if e.startswith("cursor address")]
+        self.assertEqual(sum(int(a.group(4) or 1) for a in addresses), 28 * 83)
+        self.assertIn("cursor address row 24 column 79", [a.group(1) for a in addresses])
+        for address in addresses:
+            row, column = int(address.group(2)), int(address.group(3))
+            self.assertTrue(0 <= row <= 24 and 0 <= column <= 79, address.group(0))
 
     def test_the_keys_are_those_tmux_sends(self):
         folder = compiled_entry(self)
