@@ -80,6 +80,21 @@ unsigned short FreePort() {
   return ntohs(address.sin_port);
 }
 
+// A process's /proc stat line, or nothing once it has gone. Read with plain
+// reads: a stream reading the file of a process that ends meanwhile throws
+// (the read fails with ESRCH), and an end of serve must not.
+std::string ProcessStat(const char* pid) {
+  const std::string path = std::string("/proc/") + pid + "/stat";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::string();
+  }
+  char text[1024];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
+
 // Every living process below pid, deepest last: the connection handlers socat
 // forks and the programs they run, each in its own session.
 std::vector<pid_t> Descendants(pid_t pid) {
@@ -90,8 +105,7 @@ std::vector<pid_t> Descendants(pid_t pid) {
       if (child <= 0) {
         continue;
       }
-      std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const std::string text = ProcessStat(entry->d_name);
       const std::size_t close = text.rfind(')');
       if (close == std::string::npos) {
         continue;

@@ -125,15 +125,17 @@ class ServeStops(unittest.TestCase):
         tag = "%d2" % os.getpid()
         for attempt in range(40):
             with self.subTest(attempt):
+                folder = os.path.join(tmp, str(attempt))
+                os.mkdir(folder)
                 serve = subprocess.Popen([RAVELHOST, "serve", "--port", str(free_port())]
-                                         + detaching(tag), env=dict(os.environ, TMPDIR=tmp),
+                                         + detaching(tag), env=dict(os.environ, TMPDIR=folder),
                                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                          stderr=subprocess.STDOUT)
                 time.sleep(attempt * 0.0015)
                 serve.terminate()
                 said = serve.communicate(timeout=10)[0]
                 self.assertIn(serve.returncode, (0, -15), said)
-                self.assertEqual(os.listdir(tmp), [], said)
+                self.assertEqual(os.listdir(folder), [], said)
         self.assertEqual(sleepers(tag), [])
 
     def test_without_socat_one_line_says_so(self):
