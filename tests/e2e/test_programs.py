@@ -227,8 +227,13 @@ class DecodeLargeLogs(unittest.TestCase):
         # test would count the test's memory too.
         if not os.path.exists("/usr/bin/time"):
             self.skipTest("needs GNU time (Debian's time)")
+        # A sanitizer build keeps freed memory in quarantine (up to 256 MB);
+        # without it, the peak is the decoder's own.
+        sanitizer = os.environ.get("ASAN_OPTIONS", "")
         decoded = subprocess.run(["/usr/bin/time", "-f", "%M", RAVELHOST, "decode", log],
-                                 capture_output=True, text=True, timeout=120)
+                                 capture_output=True, text=True, timeout=120,
+                                 env=dict(os.environ, ASAN_OPTIONS=(sanitizer + ":" if sanitizer else "")
+                                          + "quarantine_size_mb=0"))
         self.assertEqual(decoded.returncode, 0, decoded.stderr)
         self.assertEqual(decoded.stdout, "read cursor address (x10000000)\ntext \"end\"\n")
         self.assertLess(int(decoded.stderr.split()[-1]), 50 * 1024, "peak RSS in KB")
