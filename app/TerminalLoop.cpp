@@ -152,28 +152,21 @@ void SendKey(int key, bool moreFollows, TerminalEmulator_i& emulator, std::strin
   }
 }
 
-// What curses does to a typed byte before wgetch returns it, with keypad mode
-// off: a CR becomes LF (its simulated ICRNL, which SendKey turns back into
-// CR), and the eighth bit is dropped unless the terminal passes 8 bits.
-struct KeyBytes_c {
-  bool mEightBits = true;
-};
-
-KeyBytes_c ReadKeyBytes(int keyFd) {
+// Whether curses hands typed bytes on with all 8 bits, as it does where the
+// terminal passes 8 bits; elsewhere it drops the eighth. (Its other change with
+// keypad mode off, CR to LF, SendKey undoes, since both go out as CR.)
+bool EightBitKeys(int keyFd) {
   struct termios modes {};
-  KeyBytes_c bytes;
-  if (tcgetattr(keyFd, &modes) == 0) {
-    bytes.mEightBits = (modes.c_cflag & CSIZE) == CS8 && (modes.c_iflag & ISTRIP) == 0;
-  }
-  return bytes;
+  return tcgetattr(keyFd, &modes) != 0 ||
+         ((modes.c_cflag & CSIZE) == CS8 && (modes.c_iflag & ISTRIP) == 0);
 }
 
 // Sends every typed byte already waiting, read straight from the terminal:
 // wgetch would first refresh the screen, and a refresh can wait for a
 // terminal that is still drawing a stream, holding the keys behind it.
 // Returns whether there was one.
-bool SendWaitingKeys(int keyFd, const KeyBytes_c& keyBytes, TerminalEmulator_i& emulator,
-                     std::string& pending, TcpSocket& socket) {
+bool SendWaitingKeys(int keyFd, bool eightBits, TerminalEmulator_i& emulator, std::string& pending,
+                     TcpSocket& socket) {
   bool any = false;
   unsigned char typed[64];
   while (!gStopRequested && KeyWaiting(keyFd)) {
@@ -183,7 +176,7 @@ bool SendWaitingKeys(int keyFd, const KeyBytes_c& keyBytes, TerminalEmulator_i& 
     }
     any = true;
     for (ssize_t i = 0; i < count; ++i) {
-      const int key = keyBytes.mEightBits ? typed[i] : typed[i] & 0x7F;
+      const int key = eightBits ? typed[i] : typed[i] & 0x7F;
       SendKey(key, i + 1 < count || KeyWaiting(keyFd), emulator, pending, socket);
     }
   }
@@ -227,7 +220,7 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, Log
   LogFile_c* const logging = settings.mLogFileName.empty() ? nullptr : &log;
   WINDOW* curses = window.GetCursesWindow();
   const int keyFd = screen.InputFd();
-  const KeyBytes_c keyBytes = ReadKeyBytes(keyFd);
+  const bool eightBits = EightBitKeys(keyFd);
 
   // Completions left from the previous connection (a receive aborted by the
   // close, or one that had already taken bytes of the old stream) run here
@@ -243,7 +236,7 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, Log
   bool drawn = false;
   auto refreshed = std::chrono::steady_clock::now();
   while (socket.is_open() && !gStopRequested) {
-    bool progress = SendWaitingKeys(keyFd, keyBytes, emulator, keyPending, socket);
+    bool progress = SendWaitingKeys(keyFd, eightBits, emulator, keyPending, socket);
     // wgetch refreshes a window that changed before it looks for a key, so
     // it is asked only once the terminal is up to date.
     if (!drawn) {
@@ -266,7 +259,7 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, Log
       HandleBatch(batch, emulator, receivedPending, window, socket, logging, keyFd);
       drawn = true;
       // A batch that gave way to a key: the key goes out before the refresh.
-      SendWaitingKeys(keyFd, keyBytes, emulator, keyPending, socket);
+      SendWaitingKeys(keyFd, eightBits, emulator, keyPending, socket);
     }
     // The terminal is brought up to date once nothing more is waiting, and
     // during a long stream once a frame: every refresh is work for the
