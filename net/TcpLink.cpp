@@ -245,9 +245,10 @@ void OnReceiveComplete(const boost::system::error_code& error, std::size_t bytes
   if (error) {
     throw error;
   }
+  // A receive never takes more than its buffer holds.
   if (bytes > 0) {
-    std::copy(gReceiveBuffer, gReceiveBuffer + std::min(bytes, kReceiveLimit), gReceived);
-    gReceivedCount = std::min(bytes, kReceiveLimit);
+    gReceivedCount = bytes;
+    std::copy(gReceiveBuffer, gReceiveBuffer + bytes, gReceived);
     gDataReady = 1;
   }
 }

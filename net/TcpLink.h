@@ -1,9 +1,8 @@
 // The one TCP connection to the host: resolution once per run, connection with
 // keep-alive and bounded waits, an asynchronous receive of whatever is
 // waiting (a bounded batch) that the terminal loop polls, and synchronous
-// sends. The byte stream is opaque here,
-// and the link knows nothing of signals: every wait asks a stop check that
-// its caller passes in.
+// sends. The byte stream is opaque here, and the link knows nothing of
+// signals: every wait asks a stop check that its caller passes in.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
