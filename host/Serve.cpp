@@ -32,10 +32,50 @@
 
 namespace {
 
+// Raised by SIGINT, SIGTERM or SIGHUP: serve's own end, or in serve-run the
+// end of its connection (the terminal's hang-up) or of serve.
 volatile std::sig_atomic_t gServeStop = 0;
 
 void OnStop(int) {
   gServeStop = 1;
+}
+
+void CatchStops() {
+  struct sigaction action {};
+  action.sa_handler = OnStop;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+// Runs command in place of this process (a child just forked); never returns.
+[[noreturn]] void ExecCommand(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& word : command) {
+    argv.push_back(const_cast<char*>(word.c_str()));
+  }
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// A file of /proc, read with plain reads: a stream whose read fails throws,
+// as a read of a process's file does (ESRCH) when the process ends meanwhile,
+// and serve's end must not. Empty when it cannot be read.
+std::string ProcFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string text;
+  if (fd < 0) {
+    return text;
+  }
+  char piece[4096];
+  ssize_t n = 0;
+  while ((n = read(fd, piece, sizeof piece)) > 0) {
+    text.append(piece, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return text;
 }
 
 // A word for sh, quoted so that nothing in it is special.
@@ -80,21 +120,6 @@ unsigned short FreePort() {
   return ntohs(address.sin_port);
 }
 
-// A process's /proc stat line, or nothing once it has gone. Read with plain
-// reads: a stream reading the file of a process that ends meanwhile throws
-// (the read fails with ESRCH), and an end of serve must not.
-std::string ProcessStat(const char* pid) {
-  const std::string path = std::string("/proc/") + pid + "/stat";
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return std::string();
-  }
-  char text[1024];
-  const ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
-}
-
 // Every living process below pid, deepest last: the connection handlers socat
 // forks and the programs they run, each in its own session.
 std::vector<pid_t> Descendants(pid_t pid) {
@@ -105,7 +130,7 @@ std::vector<pid_t> Descendants(pid_t pid) {
       if (child <= 0) {
         continue;
       }
-      const std::string text = ProcessStat(entry->d_name);
+      const std::string text = ProcFile(std::string("/proc/") + entry->d_name + "/stat");
       const std::size_t close = text.rfind(')');
       if (close == std::string::npos) {
         continue;
@@ -143,13 +168,7 @@ void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
 int RunAndWait(const std::vector<std::string>& command) {
   const pid_t child = fork();
   if (child == 0) {
-    std::vector<char*> argv;
-    for (const std::string& word : command) {
-      argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    ExecCommand(command);
   }
   int status = 0;
   while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -302,12 +321,6 @@ ServeOptions_c ReadServeOptions(const std::vector<std::string>& words) {
 
 namespace {
 
-volatile std::sig_atomic_t gConnectionEnd = 0;
-
-void OnConnectionEnd(int) {
-  gConnectionEnd = 1;
-}
-
 // One line on serve's own output, through the FIFO serve reads.
 void Report(const std::string& fifo, const std::string& text) {
   const std::string line = "ravelhost: " + text + "\n";
@@ -442,10 +455,10 @@ int RunConnection(const std::vector<std::string>& words) {
   if (i >= words.size() || i + 1 >= words.size()) {
     throw std::runtime_error("serve-run: the program follows --");
   }
-  std::vector<std::string> command(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+  const std::vector<std::string> command(words.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                         words.end());
 
-  std::ifstream tcp("/proc/net/tcp");
-  const std::string table((std::istreambuf_iterator<char>(tcp)), std::istreambuf_iterator<char>());
+  const std::string table = ProcFile("/proc/net/tcp");
   const std::string peer = Variable("SOCAT_PEERADDR");
   std::string refusal = RefusalOf(table, peer, Number("SOCAT_PEERPORT"), Variable("SOCAT_SOCKADDR"),
                                   Number("SOCAT_SOCKPORT"), servingUid, allowed);
@@ -475,31 +488,20 @@ int RunConnection(const std::vector<std::string>& words) {
   const pid_t program = fork();
   if (program == 0) {
     sigprocmask(SIG_UNBLOCK, &ends, nullptr);
-    std::vector<char*> argv;
-    for (std::string& word : command) {
-      argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    ExecCommand(command);
   }
   if (program < 0) {
     Report(report, from + ": cannot start " + name);
     return 1;
   }
-  struct sigaction action {};
-  action.sa_handler = OnConnectionEnd;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGHUP, SIGTERM, SIGINT}) {
-    sigaction(signal, &action, nullptr);
-  }
+  CatchStops();
   sigprocmask(SIG_UNBLOCK, &ends, nullptr);
   int status = 0;
   while (waitpid(program, &status, 0) < 0) {
     if (errno != EINTR) {
       break;
     }
-    if (gConnectionEnd) {
+    if (gServeStop) {
       // The terminal went away, or serve ends: the program is ended with
       // everything it started, and reaped above.
       EndDescendants();
@@ -514,12 +516,7 @@ int Serve(const ServeOptions_c& options) {
   // The handlers come before the folder, so a stop at any moment still
   // removes it; and serve is the subreaper of everything socat starts, so
   // its end finds every process, whatever became of socat.
-  struct sigaction action {};
-  action.sa_handler = OnStop;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaction(signal, &action, nullptr);
-  }
+  CatchStops();
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   const char* tmp = std::getenv("TMPDIR");
   std::string folderTemplate =
