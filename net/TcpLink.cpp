@@ -264,21 +264,34 @@ void SetSendStopCheck(bool (*stop)()) {
 
 namespace {
 
-// A blocking write of all bytes. Once a receive is pending the socket is in
-// non-blocking mode underneath, and a send waits in poll(), which any signal
-// (a window resize, Ctrl-Z) interrupts: the send then goes on, unless the
-// stop check asks for an end. Only a real send error ends the connection.
+// A write of all bytes that waits as long as the host needs. The socket is
+// written without blocking, and a full one is waited for in short polls that
+// ask the send stop check between them, so a host that stops reading never
+// holds the program past a stop, Ctrl-Z or a terminal that went away (the
+// check acts on those). Only a real send error ends the connection.
 void WriteAll(TcpSocket& socket, const unsigned char* data, std::size_t size, int flags = 0) {
+  const int fd = socket.native_handle();
   std::size_t done = 0;
   while (done < size) {
-    boost::system::error_code error;
-    done += socket.send(boost::asio::buffer(data + done, size - done), flags, error);
-    if (error == boost::asio::error::interrupted &&
-        (gSendStopCheck == nullptr || !gSendStopCheck())) {
+    const ssize_t sent = ::send(fd, data + done, size - done, flags | MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent >= 0) {
+      done += static_cast<std::size_t>(sent);
       continue;
     }
-    if (error) {
-      throw boost::system::system_error(error, "write");
+    const int failure = errno;
+    if (failure != EAGAIN && failure != EWOULDBLOCK && failure != EINTR) {
+      throw boost::system::system_error(
+          boost::system::error_code(failure, boost::system::system_category()), "write");
+    }
+    if (gSendStopCheck != nullptr && gSendStopCheck()) {
+      throw boost::system::system_error(boost::asio::error::interrupted, "write");
+    }
+    struct pollfd wait {
+      fd, POLLOUT, 0
+    };
+    if (poll(&wait, 1, static_cast<int>(kStopPoll.count())) < 0 && errno != EINTR) {
+      throw boost::system::system_error(
+          boost::system::error_code(errno, boost::system::system_category()), "write");
     }
   }
 }

@@ -78,11 +78,14 @@ void OnReceiveComplete(const boost::system::error_code& error, std::size_t bytes
 // Runs every completion that is ready and returns without waiting.
 void RunReadyHandlers(boost::asio::io_context& io);
 
-// What ends a send that a signal interrupted; without one, sends go on.
+// Asked while a send waits for a host that does not read (every 10 ms, and
+// at once when a signal arrives); true ends the send. It may act on what it
+// finds (stop the process for Ctrl-Z) before it returns. Without one, sends go
+// on.
 void SetSendStopCheck(bool (*stop)());
 
 // Synchronous writes that go on when a signal interrupts them; a failure (or
-// an interruption the send stop check asks for) throws
+// an end the send stop check asks for) throws
 // boost::system::system_error "write". moreFollows: the next byte is already
 // known (the rest of a key the terminal sent), so the kernel holds this one
 // and sends them together with the first byte sent without it: a host then
