@@ -18,7 +18,7 @@ int RunTerminal(const Settings_c& settings) {
   }
 
   InstallSignalHandlers();
-  SetSendStopCheck([] { return gStopRequested != 0; });
+  SetSendStopCheck(WaitMustEnd);
 
   // Without a terminal on both sides, or one curses can drive, the screen
   // would be drawn where no one sees it or keys would go nowhere: say so
@@ -29,7 +29,7 @@ int RunTerminal(const Settings_c& settings) {
     return 1;
   }
 
-  LogFile_c log([] { return gStopRequested != 0; });
+  LogFile_c log(WaitMustEnd);
   if (!settings.mLogFileName.empty()) {
     if (!log.Open(settings.mLogFileName)) {
       // An open that a stop signal interrupted (a FIFO no one reads) is the
@@ -44,7 +44,7 @@ int RunTerminal(const Settings_c& settings) {
 
   std::optional<ResolvedEndpoints> endpoints;
   try {
-    endpoints = ResolveHost(settings.mHostName, settings.mPort, [] { return gStopRequested != 0; });
+    endpoints = ResolveHost(settings.mHostName, settings.mPort, WaitMustEnd);
   } catch (const std::exception& error) {
     std::cout << "Can't resolve host-name with error: " << error.what() << std::endl;
     return 1;

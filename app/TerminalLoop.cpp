@@ -41,29 +41,54 @@ constexpr std::size_t kBytesPerLook = 256;
 // idle wait looks at the flags this often.
 constexpr int kUnwokenWaitMs = 100;
 
-// While no screen is open, the terminal's input is standard input.
-bool StdinHungUp() {
-  if (TerminalHungUp(STDIN_FILENO)) {
+// The connection's screen while one is open, for a Ctrl-Z that comes while
+// the program waits inside a send or a write of the log.
+struct OpenScreen_c {
+  Screen_c* mScreen = nullptr;
+  const Settings_c* mSettings = nullptr;
+};
+OpenScreen_c gOpenScreen;
+
+void ApplyWindowSize(Screen_c& screen, const Settings_c& settings) {
+  const std::uint32_t limit = 0x7FFFFFFF;
+  screen.Resize(static_cast<std::int32_t>(std::min(settings.mWindowWidth, limit)),
+                static_cast<std::int32_t>(std::min(settings.mWindowHeight, limit)));
+}
+
+// Ctrl-Z with a screen open: the screen is closed, the process stops, and on
+// its return the screen is opened again with the size the user asked for.
+void SuspendScreen(Screen_c& screen, const Settings_c& settings) {
+  screen.Suspend();
+  StopThisProcess();
+  screen.Resume();
+  if (settings.mWindowSizeGiven) {
+    ApplyWindowSize(screen, settings);
+  }
+}
+
+// What no wait may leave for later: a Ctrl-Z stops the process (closing the
+// screen first, if one is open), and a terminal that went away ends the run.
+// Returns whether the terminal went away.
+bool ActOnWaitRequests() {
+  if (gSuspendRequested) {
+    if (gOpenScreen.mScreen == nullptr) {
+      StopThisProcess();
+    } else if (!gStopRequested) {
+      SuspendScreen(*gOpenScreen.mScreen, *gOpenScreen.mSettings);
+    }
+  }
+  const int input = gOpenScreen.mScreen != nullptr ? gOpenScreen.mScreen->InputFd() : STDIN_FILENO;
+  if (TerminalHungUp(input)) {
     gStopRequested = 1;
     return true;
   }
   return false;
 }
 
-// Ctrl-Z while no screen is open stops the process at once.
-void SuspendIfAsked() {
-  if (gSuspendRequested) {
-    StopThisProcess();
-  }
-}
-
 // Returns false when SIGTERM or SIGHUP ended the attempts, or the terminal
 // went away. A Ctrl-C does not: it takes effect once a connection is up.
 bool ConnectUntilUp(TcpSocket& socket, const ResolvedEndpoints& endpoints) {
-  const StopCheck stop = [] {
-    SuspendIfAsked();
-    return gTerminateSignal != 0 || StdinHungUp();
-  };
+  const StopCheck stop = [] { return ActOnWaitRequests() || gTerminateSignal != 0; };
   while (!stop()) {
     try {
       return ConnectToHost(socket, endpoints, stop);
@@ -98,12 +123,6 @@ bool WaitForInput(int keyFd, int linkFd, bool wait) {
     DrainWakeUps();
   }
   return (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
-}
-
-void ApplyWindowSize(Screen_c& screen, const Settings_c& settings) {
-  const std::uint32_t limit = 0x7FFFFFFF;
-  screen.Resize(static_cast<std::int32_t>(std::min(settings.mWindowWidth, limit)),
-                static_cast<std::int32_t>(std::min(settings.mWindowHeight, limit)));
 }
 
 // The received bytes not yet handled: gReceived from next up to its count.
@@ -210,6 +229,10 @@ bool HandleKeys(Screen_c& screen, const Settings_c& settings, TerminalEmulator_i
 void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, LogFile_c& log,
                    boost::asio::io_context& io, TcpSocket& socket) {
   Screen_c screen;
+  gOpenScreen = {&screen, &settings};
+  struct Forget_c {
+    ~Forget_c() { gOpenScreen = {}; }
+  } forget;
   WakeOnResize();
   Window_c window = screen.GetWindow();
   if (settings.mWindowSizeGiven) {
@@ -287,12 +310,7 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, Log
       if (logging != nullptr) {
         logging->Flush();
       }
-      screen.Suspend();
-      StopThisProcess();
-      screen.Resume();
-      if (settings.mWindowSizeGiven) {
-        ApplyWindowSize(screen, settings);
-      }
+      SuspendScreen(screen, settings);
     }
   }
 }
@@ -304,6 +322,11 @@ bool EndedByStop(const boost::system::system_error& error) {
 }
 
 } // namespace
+
+bool WaitMustEnd() {
+  ActOnWaitRequests();
+  return gStopRequested != 0;
+}
 
 void RunTerminalLoop(const Settings_c& settings, TerminalEmulator_i& emulator, LogFile_c& log,
                      boost::asio::io_context& io, const ResolvedEndpoints& endpoints,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,16 +19,20 @@ LogFile_c::~LogFile_c() {
 }
 
 bool LogFile_c::Open(const std::string& name) {
-  mFd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (mFd < 0) {
-    return false;
+  // Opened without blocking, so a FIFO that no one reads yet (ENXIO) is
+  // waited for here, where the stop check is asked, rather than in open().
+  // Writes never block from then on either: a full FIFO is waited for in
+  // Flush.
+  for (;;) {
+    mFd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    struct stat file {};
+    if (mFd >= 0 || errno != ENXIO || stat(name.c_str(), &file) != 0 || !S_ISFIFO(file.st_mode) ||
+        (mStop != nullptr && mStop())) {
+      break;
+    }
+    static_cast<void>(poll(nullptr, 0, kStopPollMs));
   }
-  // Writes never block from here on: a full FIFO is waited for in Flush,
-  // where a stop can end the wait.
-  const int flags = fcntl(mFd, F_GETFL);
-  if (flags < 0 || fcntl(mFd, F_SETFL, flags | O_NONBLOCK) != 0) {
-    close(mFd);
-    mFd = -1;
+  if (mFd < 0) {
     return false;
   }
   mKept.reserve(kBufferSize);

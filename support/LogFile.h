@@ -8,14 +8,15 @@
 
 class LogFile_c {
 public:
-  // stop: asked while a write waits for the file; true gives the wait up.
+  // stop: asked while an open or a write waits for the file; true gives the
+  // wait up.
   explicit LogFile_c(bool (*stop)()) : mStop(stop) {}
   ~LogFile_c();
   LogFile_c(const LogFile_c&) = delete;
   LogFile_c& operator=(const LogFile_c&) = delete;
 
-  // Creates or empties the file. False when it cannot be opened (also when a
-  // signal interrupted an open that waited, as for a FIFO no one reads).
+  // Creates or empties the file; a FIFO is waited for until it has a reader.
+  // False when it cannot be opened, or when the stop check gave that wait up.
   bool Open(const std::string& name);
   bool IsOpen() const { return mFd >= 0; }
 

@@ -323,6 +323,19 @@ def descendants(pid):
     return found
 
 
+def in_bounded_wait(pid):
+    """Whether the process's main thread waits in poll() for 10 ms: how the
+    terminal waits for a host that does not read, a log that takes no more,
+    or a FIFO that no one reads yet."""
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+    except OSError:
+        return False
+    # x86-64's poll is call 7: its arguments are the list, the count, the time-out.
+    return len(fields) > 3 and fields[0] == "7" and int(fields[3], 16) == 10
+
+
 def process_with_argument(argument):
     """The one process whose command line holds this argument, for a program
     the test started deeper than the pane's own shell."""
@@ -485,6 +498,19 @@ class TerminalTestCase(unittest.TestCase):
     def pane(self, *args, **kwargs):
         pane = Pane(*args, **kwargs)
         self.addCleanup(pane.close)
+        return pane
+
+    def shell(self, line, prepare="", wrapper="bash -c", **kwargs):
+        """An interactive shell in a pane, where line runs as a job that Ctrl-Z
+        can stop. prepare: shell lines run first, by wrapper (a command that
+        takes them as its last argument), which the shell then replaces."""
+        command = "PS1='prompt$ ' bash --norc --noprofile -i"
+        if prepare:
+            command = wrapper + " " + shlex.quote(prepare + "\nPS1='prompt$ ' exec bash --norc "
+                                                  "--noprofile -i")
+        pane = self.pane([], command=command, **kwargs)
+        pane.wait_text("prompt$")
+        pane.send_keys(line, "Enter")
         return pane
 
     def x_terminal(self, terminal, command, **kwargs):

@@ -15,8 +15,8 @@ import threading
 import time
 import unittest
 
-from .harness import (ESC, RAVELHOST, RAVELTERM, TerminalTestCase, free_port, process_with_argument,
-                      wait_until)
+from .harness import (ESC, RAVELHOST, RAVELTERM, TerminalTestCase, free_port, in_bounded_wait,
+                      process_with_argument, wait_until)
 
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 
@@ -66,43 +66,84 @@ class LoopbackOnlyNetwork(TerminalTestCase):
 
 # A name server on the namespace's loopback that takes every query and never
 # answers, as one behind a dead network does: each lookup then waits for the
-# resolver's own time-outs (about 10 s).
+# resolver's own time-outs (about 10 s). It says when the first query came.
 SILENT_DNS = ("import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); "
               "s.bind(('127.0.0.1', 53)); print('listening', flush=True)\n"
-              "while True: s.recv(512)")
+              "while True: s.recv(512); print('asked', flush=True)")
 
 
-@unittest.skipUnless(IS_ROOT and shutil.which("unshare") and shutil.which("ip"),
-                     "needs root, unshare and ip for a network and mount namespace")
+def namespace_refusal(*options):
+    """Why unshare with these options cannot run here (not root, no unshare,
+    a chroot or container that refuses namespaces), or None."""
+    if not IS_ROOT or not shutil.which("unshare") or not shutil.which("ip"):
+        return "needs root, unshare and ip"
+    tried = subprocess.run(["unshare"] + list(options) + ["true"], capture_output=True, text=True)
+    if tried.returncode != 0:
+        return "unshare %s fails here: %s" % (" ".join(options), tried.stderr.strip())
+    return None
+
+
 class SlowNameLookup(TerminalTestCase):
+    """A lookup that the resolver would keep for about 10 s."""
+
+    def setUp(self):
+        super().setUp()
+        refusal = namespace_refusal("-n", "-m")
+        if refusal:
+            self.skipTest(refusal)
+
+    def lookup(self, name, line):
+        """A shell in a network and mount namespace whose only name server
+        never answers; line runs the terminal there, asking for name. Returns
+        the pane and the program once the lookup is under way."""
+        setup = ("ip link set lo up; echo 'nameserver 127.0.0.1' > resolv.conf; "
+                 "mount --bind resolv.conf /etc/resolv.conf; "
+                 ": > dns.out; python3 -c %s > dns.out & "
+                 "while ! grep -qs listening dns.out; do sleep 0.05; done" % shlex.quote(SILENT_DNS))
+        pane = self.shell(line % ("%s %s 23" % (shlex.quote(RAVELTERM), name)), setup,
+                          "unshare -n -m bash -c", columns=200)
+        pid = process_with_argument(name)
+        wait_until(lambda: "asked" in open(os.path.join(pane.dir, "dns.out")).read(),
+                   what="the lookup to reach the name server")
+        return pane, pid
+
+    def name(self, number):
+        # A name of this run's own, so that the process found is this test's
+        # even when another run of the tests shares the machine.
+        return "name-%d-%d.that-never-answers.example" % (os.getpid(), number)
+
     def test_stop_signals_end_a_lookup_at_once(self):
         cases = (("C-c", 0), ("C-\\", 0), ("TERM", 143), ("HUP", 129))
         for number, (how, status) in enumerate(cases):
             with self.subTest(how=how):
-                # A name of this run's own, so that the process found is this
-                # test's even when another run of the tests shares the machine.
-                name = "name-%d-%d.that-never-answers.example" % (os.getpid(), number)
-                pane = self.pane([], command="unshare -n -m sh -c " + shlex.quote(
-                    "trap : INT QUIT; ip link set lo up; "
-                    "echo 'nameserver 127.0.0.1' > resolv.conf; "
-                    "mount --bind resolv.conf /etc/resolv.conf; "
-                    ": > dns.out; python3 -c %s > dns.out & d=$!; "
-                    "while ! grep -qs listening dns.out; do sleep 0.05; done; "
-                    "%s %s 23; s=$?; kill $d; exit $s"
-                    % (shlex.quote(SILENT_DNS), shlex.quote(RAVELTERM), name)))
-                pid = process_with_argument(name)
-                time.sleep(1.5)
-                self.assertTrue(pane.running())
+                pane, pid = self.lookup(self.name(number), "%s; s=$?; echo; echo status=$s")
                 asked = time.monotonic()
                 if how.startswith("C-"):
                     pane.send_keys(how)
                 else:
                     os.kill(pid, getattr(signal, "SIG" + how))
-                self.assertEqual(pane.wait_exit(), status)
+                pane.wait_text("status=%d" % status)
                 self.assertLess(time.monotonic() - asked, 1.0)
-                # Nothing of ours: at most the ordinary terminal's echo of the
-                # key, or the shell's report of the signal.
-                self.assertIn(pane.text().strip(), ("", "^C", "^\\", "Terminated", "Hangup"))
+                # Nothing of ours between the command line and its status: at
+                # most the ordinary terminal's echo of the key, or the shell's
+                # report of the signal.
+                lines = pane.text().split("\n")
+                shown = "\n".join(lines[1:lines.index("status=%d" % status)]).strip()
+                self.assertIn(shown, ("", "^C", "^\\", "Terminated", "Hangup"))
+
+    def test_ctrl_z_stops_a_lookup_and_fg_resumes_it(self):
+        pane, pid = self.lookup(self.name(10), "%s")
+        pane.send_keys("C-z")
+        wait_until(lambda: pane.process_state(pid) == "T", what="the program to stop")
+        pane.send_keys("fg", "Enter")
+        wait_until(lambda: pane.process_state(pid) not in ("T", ""), what="the program to go on")
+        pane.send_keys("C-c")
+        wait_until(lambda: pane.process_state(pid) == "", what="the program to end")
+
+    def test_a_closed_terminal_ends_a_lookup_when_sighup_is_ignored(self):
+        pane, pid = self.lookup(self.name(11), "trap '' HUP; exec %s")
+        pane.tmux("kill-server")
+        wait_until(lambda: pane.process_state(pid) == "", timeout=3, what="the program to end")
 
 
 @unittest.skipUnless(IS_ROOT and shutil.which("unshare"),
@@ -218,14 +259,20 @@ class VanishedHost(TerminalTestCase):
 
 
 class LogFifo(TerminalTestCase):
-    def test_ctrl_c_ends_an_open_that_waits_for_a_reader(self):
-        pane = self.pane(["127.0.0.1", "23", "-l", "fifo"], before="mkfifo fifo")
-        pane.pid()
-        time.sleep(0.3)
-        self.assertTrue(pane.running())
+    def test_an_open_that_waits_for_a_reader_takes_ctrl_z_and_ends_at_ctrl_c(self):
+        pane = self.shell("mkfifo fifo; %s 127.0.0.1 23 -l fifo" % RAVELTERM, columns=200)
+        pid = process_with_argument("fifo")
+        wait_until(lambda: in_bounded_wait(pid), what="the open to wait for a reader")
+        pane.send_keys("C-z")
+        wait_until(lambda: pane.process_state(pid) == "T", what="the program to stop")
+        pane.send_keys("fg", "Enter")
+        wait_until(lambda: in_bounded_wait(pid), what="the open to wait again")
         pane.send_keys("C-c")
-        self.assertEqual(pane.wait_exit(), 0)
-        self.assertIn(pane.text().strip(), ("", "^C"))
+        wait_until(lambda: pane.process_state(pid) == "", what="the program to end")
+        # fg gives the job's status.
+        pane.send_keys("echo status=$?", "Enter")
+        pane.wait_text("status=0")
+        self.assertNotIn("Can't", pane.text())
 
     def fifo_session(self, after_reading):
         """The terminal logging to a FIFO whose reader takes the first 100

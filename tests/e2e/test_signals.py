@@ -2,14 +2,18 @@
 Ctrl-\\, SIGTERM and SIGHUP, a second signal, the terminal going away, and a
 suspended run that comes back."""
 
+import array
+import fcntl
 import os
 import re
 import signal
+import termios
+import threading
 import time
 import unittest
 
-from .harness import (ESC, RAVELTERM, TerminalTestCase, free_port, process_with_argument,
-                      wait_until)
+from .harness import (ESC, RAVELTERM, TerminalTestCase, free_port, in_bounded_wait,
+                      process_with_argument, wait_until)
 
 # Printed in the pane after the program has ended: with the terminal's whole
 # height as its scrolling region the last of them stands on the bottom rows.
@@ -185,9 +189,7 @@ class Suspend(TerminalTestCase):
         """The terminal started from an interactive shell, so it runs as a job
         that can stop; returns the host, the pane and the connection."""
         host = self.host()
-        pane = self.pane([], command="PS1='prompt$ ' bash --norc --noprofile -i")
-        pane.wait_text("prompt$")
-        pane.send_keys(" ".join([RAVELTERM, "127.0.0.1", str(host.port)] + list(options)), "Enter")
+        pane = self.shell(" ".join([RAVELTERM, "127.0.0.1", str(host.port)] + list(options)))
         return host, pane, host.accept()
 
     def test_ctrl_z_during_a_fast_stream_always_suspends_and_nothing_is_lost(self):
@@ -254,6 +256,85 @@ class Suspend(TerminalTestCase):
         pane.send_keys("exit", "Enter")
         self.assertEqual(pane.wait_exit(), 0)
         self.assertNormalModes(pane)
+
+
+class InsideAWait(TerminalTestCase):
+    """A send to a host that stopped reading and a write of a log whose reader
+    stopped wait as long as they must; Ctrl-Z and a closed terminal are acted
+    on there all the same."""
+
+    REQUESTS = 1500000
+
+    def blocked_send(self, prefix):
+        """The terminal's replies fill a host that asks for the identification
+        and never reads. Returns the pane, the program and a check that every
+        reply arrives once the host reads again."""
+        host = self.host(receive_buffer=4096)
+        pane = self.shell(prefix + "%s 127.0.0.1 %d" % (RAVELTERM, host.port))
+        conn = host.accept()
+        conn.wait_screen(pane)
+        conn.pause_reading()
+        threading.Thread(target=lambda: conn.sock.sendall((ESC + b" ") * self.REQUESTS),
+                         daemon=True).start()
+
+        def replies_arrive():
+            conn.resume_reading()
+            wait_until(lambda: conn.received.count(b"50\r") == self.REQUESTS, timeout=30,
+                       what="every reply")
+        return pane, process_with_argument(str(host.port)), replies_arrive
+
+    def full_log(self, prefix):
+        """The terminal logs to a FIFO whose reader took 100 bytes and stopped;
+        the host streams until the FIFO is full. Returns the pane, the program
+        and a check that the log flows again once it is read."""
+        host = self.host()
+        pane = self.shell(
+            "mkfifo fifo; (exec 3< fifo; head -c 100 <&3 > got; touch reader-done; sleep 60) & "
+            + prefix + "%s 127.0.0.1 %d -e none -l fifo" % (RAVELTERM, host.port))
+        conn = host.accept()
+        conn.wait_screen(pane)
+        conn.send(b"x" * 20000)
+        wait_until(lambda: os.path.exists(os.path.join(pane.dir, "reader-done")),
+                   what="the reader to take its bytes")
+        watch = os.open(os.path.join(pane.dir, "fifo"), os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, watch)
+        conn.send_in_background(b"y" * (fcntl.fcntl(watch, 1032) + 65536))  # F_GETPIPE_SZ
+
+        def log_flows():
+            conn.send(b"MARK")
+
+            def read_to_mark():
+                waiting = array.array("i", [0])
+                fcntl.ioctl(watch, termios.FIONREAD, waiting)
+                return waiting[0] > 0 and os.read(watch, waiting[0]).endswith(b"MARK")
+            wait_until(read_to_mark, 30, what="the log's last bytes")
+        return pane, process_with_argument(str(host.port)), log_flows
+
+    def test_ctrl_z_stops_the_program_and_fg_resumes_the_wait(self):
+        for wait in (self.blocked_send, self.full_log):
+            with self.subTest(wait=wait.__name__):
+                pane, pid, resumed = wait("")
+                wait_until(lambda: in_bounded_wait(pid), 30, what="the program to wait")
+                pane.send_keys("C-z")
+                wait_until(lambda: pane.process_state(pid) == "T", what="the program to stop")
+                wait_until(lambda: not pane.alternate_screen(), what="the screen to close")
+                pane.send_keys("fg", "Enter")
+                wait_until(lambda: pane.alternate_screen() and pane.process_state(pid) != "T",
+                           what="the program to come back")
+                resumed()
+                pane.send_keys("C-c")
+                wait_until(lambda: not pane.alternate_screen(), what="the screen to close")
+                pane.send_keys("exit", "Enter")
+                self.assertEqual(pane.wait_exit(), 0)
+                self.assertNormalModes(pane)
+
+    def test_a_closed_terminal_ends_the_wait_when_sighup_is_ignored(self):
+        for wait in (self.blocked_send, self.full_log):
+            with self.subTest(wait=wait.__name__):
+                pane, pid, _ = wait("trap '' HUP; exec ")
+                wait_until(lambda: in_bounded_wait(pid), 30, what="the program to wait")
+                pane.tmux("kill-server")
+                wait_until(lambda: not process_alive(pid), timeout=3, what="the program to end")
 
 
 if __name__ == "__main__":
