@@ -68,6 +68,11 @@ std::string WholeRegionText(int lines) {
   return sized == "\x1b[1;" + std::to_string(lines) + "r" ? std::string("\x1b[r") : sized;
 }
 
+// xterm's request for a window of columns by lines.
+std::string SizeRequestText(int columns, int lines) {
+  return "\x1b[8;" + std::to_string(lines) + ";" + std::to_string(columns) + "t";
+}
+
 // What RescueTerminal writes, prepared on the program thread. mArmed is
 // cleared before the rest changes and raised after, with signal fences
 // between, so a handler never reads a half-written rescue.
@@ -114,8 +119,7 @@ void TerminalControl_c::ArmRescue() {
   }
   text += Capability("rmcup");
   if (mSizeRequested && mOriginal.Valid()) {
-    text += "\x1b[8;" + std::to_string(mOriginal.mLines) + ";" +
-            std::to_string(mOriginal.mColumns) + "t";
+    text += SizeRequestText(mOriginal.mColumns, mOriginal.mLines);
   }
   gRescue.mOutputFd = mOutputFd;
   gRescue.mInputFd = mInputFd;
@@ -183,8 +187,7 @@ bool TerminalControl_c::RequestSize(int columns, int lines, bool wait) {
     mSizeRequested = true;
     ArmRescue();
   }
-  const std::string request =
-      "\x1b[8;" + std::to_string(lines) + ";" + std::to_string(columns) + "t";
+  const std::string request = SizeRequestText(columns, lines);
   Write(request.data(), request.size());
   // A terminal that takes the request reports its new size shortly after;
   // one that ignores it (tmux) never does, so the wait is bounded.
