@@ -20,9 +20,7 @@ std::string Shown(unsigned char byte) {
   if (byte >= 0x20 && byte < 0x7F) {
     return std::string(1, static_cast<char>(byte));
   }
-  char text[8];
-  std::snprintf(text, sizeof text, "\\x%02X", byte);
-  return text;
+  return "\\x" + HexByte(byte).substr(2);
 }
 
 std::string Parameters(const std::string& sequence) {

@@ -38,6 +38,8 @@
 #include "host/TerminalKeys.h"
 #include "host/Terminfo.h"
 #include "support/CommandLine.h"
+#include "support/Hex.h"
+#include "support/Hex.h"
 
 namespace {
 
@@ -184,9 +186,7 @@ void ServeDemo(tcp::socket& socket) {
       std::this_thread::sleep_for(kClosingScreen);
       return;
     }
-    char code[32];
-    std::snprintf(code, sizeof code, "0x%02X", key);
-    std::string reply = At(15, 14) + code + "   ";
+    std::string reply = At(15, 14) + HexByte(static_cast<unsigned char>(key)) + "   ";
     if (key == '\r' || used >= kFieldWidth) {
       used = 0;
       reply += At(kFieldRow, kFieldColumn) + G('<') + std::string(kFieldWidth, ' ') + G('0');
