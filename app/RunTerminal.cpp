@@ -17,7 +17,12 @@ int RunTerminal(const Settings_c& settings) {
     emulator = std::make_shared<NullEmulator_c>();
   }
 
-  InstallSignalHandlers();
+  // A run that no signal could end in order would leave the terminal in the
+  // screen's modes at the first Ctrl-C.
+  if (!InstallSignalHandlers()) {
+    std::cout << "Can't install the signal handlers" << std::endl;
+    return 1;
+  }
   SetSendStopCheck(WaitMustEnd);
 
   // Without a terminal on both sides, or one curses can drive, the screen

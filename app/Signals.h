@@ -10,8 +10,8 @@
 // Installs the handlers for SIGINT, SIGQUIT, SIGTERM, SIGHUP and SIGTSTP,
 // except for a signal that is ignored (as nohup does for SIGHUP). Called
 // before any screen opens, so curses does not install its own handlers for
-// them.
-void InstallSignalHandlers();
+// them. False when one cannot be installed.
+bool InstallSignalHandlers();
 
 // Once a screen is open: curses has installed its own SIGWINCH handler (it
 // turns a resize into KEY_RESIZE); this puts one in front of it that calls it

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -22,8 +23,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "host/TerminalKeys.h"
@@ -45,7 +48,9 @@ void CatchStops() {
   action.sa_handler = OnStop;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaction(signal, &action, nullptr);
+    if (sigaction(signal, &action, nullptr) != 0) {
+      throw std::system_error(errno, std::generic_category(), "cannot catch the stop signals");
+    }
   }
 }
 
@@ -120,24 +125,43 @@ unsigned short FreePort() {
   return ntohs(address.sin_port);
 }
 
+// A process number in decimal at text: with end, it may be followed by more,
+// and end is set past it; without, it must be the whole text. -1 where there
+// is none (0 is the parent of the first processes).
+pid_t PidOf(const char* text, const char** end) {
+  char* after = nullptr;
+  errno = 0;
+  const long value =
+      std::isdigit(static_cast<unsigned char>(*text)) ? std::strtol(text, &after, 10) : -1;
+  if (value < 0 || errno != 0 || value > std::numeric_limits<pid_t>::max() ||
+      (end == nullptr && *after != '\0')) {
+    return -1;
+  }
+  if (end != nullptr) {
+    *end = after;
+  }
+  return static_cast<pid_t>(value);
+}
+
 // Every living process below pid, deepest last: the connection handlers socat
 // forks and the programs they run, each in its own session.
 std::vector<pid_t> Descendants(pid_t pid) {
   std::map<pid_t, std::vector<pid_t>> children;
   if (DIR* proc = opendir("/proc")) {
     while (const dirent* entry = readdir(proc)) {
-      const pid_t child = static_cast<pid_t>(std::atoi(entry->d_name));
+      const pid_t child = PidOf(entry->d_name, nullptr);
       if (child <= 0) {
         continue;
       }
+      // After the name in parentheses: the state, then the parent's number.
       const std::string text = ProcFile(std::string("/proc/") + entry->d_name + "/stat");
       const std::size_t close = text.rfind(')');
-      if (close == std::string::npos) {
+      if (close == std::string::npos || close + 4 > text.size() || text[close + 3] != ' ') {
         continue;
       }
-      char state = 0;
-      int parent = 0;
-      if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2) {
+      const char* parentEnd = nullptr;
+      const pid_t parent = PidOf(text.c_str() + close + 4, &parentEnd);
+      if (parent >= 0 && parentEnd != nullptr && *parentEnd == ' ') {
         children[parent].push_back(child);
       }
     }
