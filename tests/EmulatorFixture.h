@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <chrono>
-#include <thread>
+#include <boost/asio/write.hpp>
 
 #include "LoopbackLink.h"
 #include "TestTerminal.h"
@@ -16,8 +15,10 @@
 class EmulatorFixture : public testing::Test {
 protected:
   // Offers each byte to the emulator and draws what it does not take, as the
-  // terminal loop does. Returns one letter per byte: T taken, F not taken, X
-  // thrown (the exception's text goes to mError and the rest is not fed).
+  // terminal loop does (with DrawReceived; the refresh is the loop's, so the
+  // tests read the window's cells).
+  // Returns one letter per byte: T taken, F not taken, X thrown (the
+  // exception's text goes to mError and the rest is not fed).
   std::string Feed(TerminalEmulator_i& emulator, const std::string& bytes) {
     std::string results;
     mError.clear();
@@ -27,34 +28,30 @@ protected:
           results += 'T';
         } else {
           results += 'F';
-          mScreen.Window().DrawCell(static_cast<unsigned char>(byte));
-          mScreen.Window().Refresh();
+          mScreen.Window().DrawReceived(static_cast<unsigned char>(byte));
         }
       } catch (const std::exception& e) {
         mError = e.what();
-        return results + 'X';
+        results += 'X';
+        break;
       }
     }
     return results;
   }
 
-  // What the host received: waits up to a moment for `expected` bytes, or
-  // briefly when none are expected, so that a stray reply shows up too.
-  std::string Received(std::size_t expected) {
-    const auto limit = std::chrono::milliseconds(expected > 0 ? 500 : 30);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+  // Everything the host has received: a marker is sent on the link after
+  // whatever the emulator sent, and the host reads up to it, so a reply that
+  // should not have come shows without a wait for quiet.
+  std::string Received() {
+    static const std::string kMarker = "\x01end-of-replies\x01";
+    boost::asio::write(mLink, boost::asio::buffer(kMarker));
     std::string received;
-    do {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      const std::size_t available = mHost.available();
-      if (available > 0) {
-        std::string chunk(available, '\0');
-        mHost.read_some(boost::asio::buffer(&chunk[0], available));
-        received += chunk;
-      }
-    } while ((expected == 0 || received.size() < expected) &&
-             std::chrono::steady_clock::now() < deadline);
-    return received;
+    while (received.size() < kMarker.size() ||
+           received.compare(received.size() - kMarker.size(), kMarker.size(), kMarker) != 0) {
+      char chunk[512];
+      received.append(chunk, mHost.read_some(boost::asio::buffer(chunk)));
+    }
+    return received.substr(0, received.size() - kMarker.size());
   }
 
   void Drain() { mLoopback.Drain(); }

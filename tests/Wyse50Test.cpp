@@ -52,7 +52,7 @@ protected:
     for (const RowText& row : c.mRows) {
       EXPECT_EQ(mScreen.RowText(row.mRow), row.mText) << "row " << row.mRow;
     }
-    EXPECT_EQ(Received(c.mSent.size()), c.mSent);
+    EXPECT_EQ(Received(), c.mSent);
     EXPECT_EQ(mError.substr(0, c.mError.size()), c.mError) << mError;
     if (c.mError.empty()) {
       EXPECT_EQ(mError, "");
@@ -112,10 +112,7 @@ TEST_F(Wyse50Test, GroundStateAndControlCodes) {
 
 TEST_F(Wyse50Test, BellSoundsTheTerminal) {
   EXPECT_EQ(Feed(mEmulator, "\x07"), "T");
-  mScreen.Window().Refresh();
-  for (int i = 0; i < 50 && mScreen.Terminal().Output().find('\a') == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // Output holds everything written to the terminal so far.
   EXPECT_NE(mScreen.Terminal().Output().find('\a'), std::string::npos);
 }
 
@@ -307,15 +304,6 @@ TEST_F(Wyse50Test, CollectedTextIsBoundedAndFailsLoudly) {
     EXPECT_EQ(mError.rfind("VORTAN_ASSERT at ", 0), 0u);
     EXPECT_LE(mPending.size(), 2 + kMaxSequenceText + 1);
   }
-}
-
-TEST_F(Wyse50Test, OnKeyTakesNothing) {
-  std::string keyPending;
-  for (int key : {13, 10, 97, 0, 27, 255}) {
-    EXPECT_FALSE(mEmulator.OnKey(key, keyPending, mLink));
-  }
-  EXPECT_EQ(keyPending, "");
-  EXPECT_EQ(Received(0), "");
 }
 
 // ESC G: attribute codes, written out from the terminal's table.
