@@ -44,6 +44,16 @@ protected:
     }
   }
 
+  // Waits until count bytes from the host wait in the terminal's socket: they
+  // have arrived, and no completion has taken them.
+  void WaitArrived(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (mSocket.available() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(mSocket.available(), count);
+  }
+
   boost::asio::io_context mIo;
   tcp::acceptor mAcceptor;
   tcp::socket mSocket{mIo};
@@ -154,7 +164,7 @@ TEST_F(LinkTest, AReceivedByteRaisesTheFlagOnlyInsideRunReadyHandlers) {
   tcp::socket host = Connect();
   StartReceive(mSocket);
   boost::asio::write(host, boost::asio::buffer("Z", 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  WaitArrived(1);
   EXPECT_FALSE(gDataReady); // arrived, but no handler has run yet
   PollFor(std::chrono::seconds(2));
   EXPECT_TRUE(gDataReady);
@@ -166,14 +176,14 @@ TEST_F(LinkTest, AReceivedByteRaisesTheFlagOnlyInsideRunReadyHandlers) {
 TEST_F(LinkTest, ABatchIsWhatWasWaitingAndTheNextReceiveLeavesItAlone) {
   tcp::socket host = Connect();
   boost::asio::write(host, boost::asio::buffer(std::string("first batch")));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  WaitArrived(11);
   StartReceive(mSocket);
   PollFor(std::chrono::seconds(2));
   ASSERT_TRUE(gDataReady);
   EXPECT_EQ(std::string(gReceived, gReceived + gReceivedCount), "first batch");
   gDataReady = 0;
   boost::asio::write(host, boost::asio::buffer(std::string("SECOND")));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  WaitArrived(6);
   StartReceive(mSocket);
   EXPECT_EQ(std::string(gReceived, gReceived + gReceivedCount), "first batch");
   PollFor(std::chrono::seconds(2));
@@ -223,6 +233,40 @@ TEST_F(LinkTest, SendsBytesAndTheTerminalId) {
   boost::asio::read(host, boost::asio::buffer(received));
   const unsigned char expected[5] = {0x0D, 0x35, 0x30, 0x0D, 0xFF};
   EXPECT_EQ(0, std::memcmp(received, expected, sizeof expected));
+}
+
+int gSendChecks = 0;
+bool StopAtTheTenthCheck() {
+  return ++gSendChecks == 10;
+}
+
+// A host that stops reading holds a send, which waits and asks the stop check
+// in its wait until that says to end; what was sent before arrives whole.
+TEST_F(LinkTest, ASendHeldByAHostThatDoesNotReadAsksTheStopCheck) {
+  tcp::socket host = Connect();
+  // Small buffers fill soon.
+  mSocket.set_option(boost::asio::socket_base::send_buffer_size(4096));
+  host.set_option(boost::asio::socket_base::receive_buffer_size(4096));
+  gSendChecks = 0;
+  SetSendStopCheck(StopAtTheTenthCheck);
+  std::size_t sent = 0;
+  try {
+    for (;;) {
+      SendTerminalId(mSocket);
+      sent += 3;
+    }
+  } catch (const boost::system::system_error& e) {
+    EXPECT_EQ(e.code(), boost::asio::error::interrupted) << e.what();
+  }
+  SetSendStopCheck(nullptr);
+  EXPECT_EQ(gSendChecks, 10);
+  std::string received(sent, '\0');
+  boost::asio::read(host, boost::asio::buffer(&received[0], sent));
+  std::string expected;
+  for (std::size_t i = 0; i < sent / 3; ++i) {
+    expected += "50\r";
+  }
+  EXPECT_EQ(received, expected);
 }
 
 TEST_F(LinkTest, SendingOnAClosedSocketThrowsWrite) {
