@@ -8,6 +8,7 @@ with it. Set RAVELTERM_E2E_KEEP=1 to keep the folders; their paths are printed.
 """
 
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -323,17 +324,39 @@ def descendants(pid):
     return found
 
 
-def in_bounded_wait(pid):
-    """Whether the process's main thread waits in poll() for 10 ms: how the
-    terminal waits for a host that does not read, a log that takes no more,
-    or a FIFO that no one reads yet."""
+def waiting_in_poll(pid):
+    """The time-out in ms of the poll() the process's main thread waits in
+    (-1: none), or None while it is not waiting in poll()."""
     try:
         with open("/proc/%d/syscall" % pid) as f:
             fields = f.read().split()
     except OSError:
-        return False
+        return None
     # x86-64's poll is call 7: its arguments are the list, the count, the time-out.
-    return len(fields) > 3 and fields[0] == "7" and int(fields[3], 16) == 10
+    if len(fields) < 4 or fields[0] != "7":
+        return None
+    timeout = int(fields[3], 16) & 0xFFFFFFFF
+    return timeout - (1 << 32) if timeout >= 1 << 31 else timeout
+
+
+def in_bounded_wait(pid):
+    """Whether the process waits in poll() for 10 ms: how the terminal waits
+    for a host that does not read, a log that takes no more, a FIFO that no
+    one reads yet, or a connection being made."""
+    return waiting_in_poll(pid) == 10
+
+
+def context_switches(pid):
+    """How often the process has waited so far (its voluntary context
+    switches): a count that grows with every wait it begins."""
+    with open("/proc/%d/status" % pid) as f:
+        return int(re.search(r"^voluntary_ctxt_switches:\s+(\d+)", f.read(), re.M).group(1))
+
+
+def asleep(pid):
+    """Whether the process waits in poll() with no time-out: the terminal's
+    loop with nothing to do."""
+    return waiting_in_poll(pid) == -1
 
 
 def process_with_argument(argument):

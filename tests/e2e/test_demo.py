@@ -5,10 +5,10 @@ import os
 import re
 import shlex
 import subprocess
-import time
 import unittest
 
-from .harness import ESC, RAVELHOST, RAVELTERM, ROOT, TerminalTestCase, free_port, wait_until
+from .harness import (ESC, RAVELHOST, RAVELTERM, ROOT, TerminalTestCase, asleep, free_port,
+                      wait_until)
 
 
 class Demo(TerminalTestCase):
@@ -61,9 +61,11 @@ class Replay(TerminalTestCase):
         replay = self.pane(["127.0.0.1", port])
         replay.wait_text("recorded")
         wait_until(lambda: replay.screen(attributes=True) == recorded_screen, what="the replayed screen")
-        # The replayed screen stays up until the user types a key.
-        time.sleep(0.5)
+        # The replayed screen stays up until the user types a key: the
+        # terminal sleeps, connected.
+        wait_until(lambda: asleep(replay.pid()), what="the terminal to sleep")
         self.assertTrue(replay.running())
+        self.assertIsNone(player.poll())
         replay.send_keys("x")
         self.assertEqual(player.wait(20), 0)
         self.assertEqual(replay.wait_exit(), 0)

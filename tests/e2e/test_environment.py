@@ -370,13 +370,12 @@ class BlockedSend(TerminalTestCase):
                                   daemon=True)
         sender.start()
         pid = pane.pid()
-        wait_until(lambda: "poll" in wchan(pid), timeout=30,
-                   what="the terminal's send to block")
+        wait_until(lambda: in_bounded_wait(pid), timeout=30, what="the terminal's send to block")
         for columns, lines in ((90, 30), (80, 25), (100, 28)):
             pane.resize(columns, lines)  # each resize is a signal
-            time.sleep(0.2)
+            wait_until(lambda: in_bounded_wait(pid), what="the send to wait again")
         pane.send_keys("k")
-        time.sleep(0.3)
+        wait_until(lambda: in_bounded_wait(pid), what="the send to wait again")
         self.assertTrue(pane.running())
         conn.resume_reading()
         wait_until(lambda: conn.received.count(b"50\r") == requests, timeout=30,
@@ -386,11 +385,6 @@ class BlockedSend(TerminalTestCase):
         self.assertFalse(conn.closed_by_peer.is_set())
         self.interrupt(pane)
         self.assertEqual(pane.text().strip(), "")
-
-
-def wchan(pid):
-    with open("/proc/%d/wchan" % pid) as f:
-        return f.read()
 
 
 @unittest.skipUnless(IS_ROOT, "needs root to mount a small tmpfs")

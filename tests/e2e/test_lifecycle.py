@@ -5,7 +5,8 @@ import os
 import time
 import unittest
 
-from .harness import ESC, RAVELTERM, TerminalTestCase, cpu_seconds, free_port, wait_until
+from .harness import (ESC, RAVELTERM, TerminalTestCase, asleep, cpu_seconds, free_port,
+                      wait_until)
 
 
 class HostCloses(TerminalTestCase):
@@ -134,13 +135,16 @@ class Keys(TerminalTestCase):
         self.assertEqual(pane.wait_exit(), 0)
 
     def test_a_terminal_resize_sends_nothing_to_the_host(self):
-        host, pane, conn = self.connected(columns=80, lines=25)
+        # With the terminal's own size asked for, each resize shows in the
+        # terminal's output as the size asked again: the program has taken it.
+        host, pane, conn = self.connected(["-w", "80", "-h", "25"], columns=80, lines=25)
         conn.send(b"x")
         pane.wait_text("x")
-        pane.resize(100, 30)
-        time.sleep(0.3)
-        pane.resize(70, 20)
-        time.sleep(0.3)
+        request = ESC + b"[8;25;80t"
+        for columns, lines in ((100, 30), (70, 20)):
+            asked = pane.raw().count(request)
+            pane.resize(columns, lines)
+            wait_until(lambda: pane.raw().count(request) > asked, what="the resize taken")
         # The program still answers, at its new size.
         conn.send(ESC + b"=" + bytes([0x20 + 19, 0x20 + 69]) + ESC + b"?")
         conn.wait_received(b"\r")
@@ -159,9 +163,9 @@ class Interrupt(TerminalTestCase):
 
     def test_a_silent_host_until_ctrl_c(self):
         host, pane, conn = self.connected(["-k"])
-        wait_until(lambda: pane.tmux("display", "-p", "#{alternate_on}").strip() == b"1",
-                   what="the screen to open")
-        time.sleep(0.5)
+        wait_until(lambda: pane.alternate_screen(), what="the screen to open")
+        # Asleep, waiting for the host or a key, and not ended.
+        wait_until(lambda: asleep(pane.pid()), what="the loop to sleep")
         self.assertTrue(pane.running())
         self.interrupt(pane)
         self.assertEqual(conn.received, b"")
@@ -197,13 +201,11 @@ class Connecting(TerminalTestCase):
         conn = host.accept(timeout=5)
         conn.wait_screen(pane)
         self.assertTrue(pane.running())
-        # The screen then sleeps while nothing comes (a second here), and keys
-        # reach the host.
-        before = cpu_seconds(pid)
-        time.sleep(1.0)
+        # The screen then sleeps while nothing comes (it does not spin on the
+        # typed end of file), and keys reach the host.
+        wait_until(lambda: asleep(pid), what="the loop to sleep")
         conn.send(b"later")
         pane.wait_text("later")
-        self.assertLess(cpu_seconds(pid) - before, 0.5, "the loop spins on the typed end of file")
         pane.send_keys("k")
         conn.wait_received(b"k")
         self.interrupt(pane)
@@ -241,8 +243,12 @@ class WindowSize(TerminalTestCase):
 
     def test_a_resized_terminal_gets_the_asked_size_again(self):
         host, pane, conn = self.connected(["-w", "60", "-h", "20"], columns=80, lines=25)
+        # The first request may come before the pane's output is recorded.
+        conn.wait_screen(pane)
+        request = ESC + b"[8;20;60t"
+        asked = pane.raw().count(request)
         pane.resize(90, 28)
-        time.sleep(0.5)
+        wait_until(lambda: pane.raw().count(request) > asked, what="the size asked again")
         conn.send(ESC + b"=" + bytes([0x20 + 19, 0x20 + 59]) + ESC + b"?")
         conn.wait_received(b"\r")
         self.assertEqual(conn.received, bytes([0x20 + 19, 0x20 + 59, 0x0D]))

@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from .harness import RAVELHOST, RAVELTERM, Pane, free_port, stop_serve, wait_until
+from .harness import RAVELHOST, Pane, free_port, wait_until
 from .test_serve_access import Serve, connect
 
 # The terminal serve runs in, and socat, would leak these.

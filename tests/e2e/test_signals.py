@@ -12,8 +12,8 @@ import threading
 import time
 import unittest
 
-from .harness import (ESC, RAVELTERM, TerminalTestCase, free_port, in_bounded_wait,
-                      process_with_argument, wait_until)
+from .harness import (ESC, RAVELTERM, TerminalTestCase, context_switches, free_port,
+                      in_bounded_wait, process_with_argument, wait_until)
 
 # Printed in the pane after the program has ended: with the terminal's whole
 # height as its scrolling region the last of them stands on the bottom rows.
@@ -115,10 +115,14 @@ class StopSignals(TerminalTestCase):
         # A host that is down: a Ctrl-C takes effect only once a connection is
         # up, so the attempts go on; the second Ctrl-C ends the process at once
         # by its default action. SIGTERM ends the attempts themselves.
-        pane = self.pane(["127.0.0.1", str(free_port())])
-        pane.pid()
+        port = free_port()
+        pane = self.pane(["127.0.0.1", str(port)])
+        pid = pane.pid()
         pane.send_keys("C-c")
-        time.sleep(0.3)
+        # Still making attempts after the key, with a pause of 100 ms between
+        # them: the process goes on waiting.
+        waits = context_switches(pid)
+        wait_until(lambda: context_switches(pid) >= waits + 3, what="more attempts")
         self.assertTrue(pane.running())
         pane.send_keys("C-c")
         self.assertEqual(pane.wait_exit(), 128 + signal.SIGINT)
@@ -177,7 +181,8 @@ class HungUpWhileConnecting(TerminalTestCase):
         # the look at the terminal between attempts can end the run.
         pane = self.pane(["127.0.0.1", str(free_port()), "-k"], before="trap '' HUP")
         pid = pane.pid()
-        time.sleep(0.3)
+        waits = context_switches(pid)
+        wait_until(lambda: context_switches(pid) >= waits + 2, what="connection attempts")
         closed = time.monotonic()
         pane.tmux("kill-server")
         wait_until(lambda: not process_alive(pid), timeout=3, what="the program to end")
