@@ -88,24 +88,42 @@ TEST(Screen, ScrollMovesUpAndFailsWithScrollingOff) {
   EXPECT_EQ(ThrownText([&] { screen.Window().Scroll(); }), "Scroll failed");
 }
 
-TEST(Screen, CopyRegionUpByOneRowWithoutSmearing) {
-  TestScreen_c screen(80, 25);
-  screen.FillRows();
-  screen.Window().Move(33, 12);
-  screen.Window().CopyRegion(CellPosition{0, 1}, CellPosition{0, 0}, CellSize{80, 24});
-  for (int row = 0; row < 24; ++row) {
-    EXPECT_EQ(screen.RowText(row), std::string(80, static_cast<char>('B' + row))) << row;
+// Copies that overlap their source read every cell before writing any, and
+// leave the cursor where it was.
+TEST(Screen, CopyRegionReadsBeforeItWrites) {
+  const std::string filled = "ABCDEFGHIJKLMNOPQRSTUVWXY";
+  struct Case {
+    const char* mWhat;
+    CellPosition mFrom;
+    CellPosition mTo;
+    CellSize mSize;
+    // Each row's letter afterwards, and the cells of row 0 that change.
+    std::string mRows;
+    std::string mRowZero;
+  } cases[] = {
+      {"up by one row",
+       {0, 1},
+       {0, 0},
+       {80, 24},
+       "BCDEFGHIJKLMNOPQRSTUVWXYY",
+       std::string(80, 'B')},
+      {"right by two cells", {0, 0}, {2, 0}, {4, 1}, filled, "ababcd" + std::string(74, 'A')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mWhat);
+    TestScreen_c screen(80, 25);
+    screen.FillRows();
+    screen.WriteAt(0, 0, "abcdef");
+    screen.Window().Move(33, 12);
+    screen.Window().CopyRegion(c.mFrom, c.mTo, c.mSize);
+    EXPECT_EQ(screen.RowText(0), c.mRowZero);
+    for (int row = 1; row < 25; ++row) {
+      EXPECT_EQ(screen.RowText(row), std::string(80, c.mRows[static_cast<std::size_t>(row)]))
+          << row;
+    }
+    EXPECT_EQ(screen.CursorColumn(), 33);
+    EXPECT_EQ(screen.CursorRow(), 12);
   }
-  EXPECT_EQ(screen.RowText(24), std::string(80, 'Y'));
-  EXPECT_EQ(screen.CursorColumn(), 33);
-  EXPECT_EQ(screen.CursorRow(), 12);
-}
-
-TEST(Screen, CopyRegionDownOverlappingReadsBeforeWriting) {
-  TestScreen_c screen(80, 25);
-  screen.WriteAt(0, 0, "abcdef");
-  screen.Window().CopyRegion(CellPosition{0, 0}, CellPosition{2, 0}, CellSize{4, 1});
-  EXPECT_EQ(screen.RowText(0).substr(0, 6), "ababcd");
 }
 
 TEST(Screen, CopyRegionAddsTheWindowAttributesAndKeepsTheCells) {
@@ -256,11 +274,38 @@ TEST(Screen, ResizeRefusesFewerThanTwoColumnsOrLines) {
   EXPECT_EQ(getmaxx(screen.Curses()), 80);
 }
 
-TEST(Screen, ResizeInALargerTerminalThatIgnoresTheRequest) {
+// The screen gets the size asked for, reduced to what the terminal has, and
+// a terminal that took a request has its own size back after the close.
+TEST(Screen, ResizeTakesWhatTheTerminalHasAndTheCloseGivesItBack) {
+  struct Case {
+    const char* mWhat;
+    int mColumns, mLines;
+    bool mObeys;
+    int mWidth, mHeight;
+    int mScreenColumns, mScreenLines;
+  } cases[] = {
+      {"smaller, the request ignored", 120, 30, false, 100, 25, 100, 25},
+      {"larger, the request ignored", 80, 25, false, 132, 25, 80, 25},
+      {"larger, the request taken", 80, 25, true, 132, 30, 132, 30},
+      {"smaller, the request taken", 100, 30, true, 80, 25, 80, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mWhat);
+    TestScreen_c screen(c.mColumns, c.mLines, c.mObeys);
+    screen.Screen().Resize(c.mWidth, c.mHeight);
+    EXPECT_EQ(getmaxx(screen.Curses()), c.mScreenColumns);
+    EXPECT_EQ(getmaxy(screen.Curses()), c.mScreenLines);
+    screen.Close();
+    // Once the close's output is read, the terminal has taken every request.
+    static_cast<void>(screen.Terminal().Output());
+    EXPECT_EQ(screen.Terminal().Columns(), c.mColumns);
+    EXPECT_EQ(screen.Terminal().Lines(), c.mLines);
+  }
+}
+
+TEST(Screen, AShorterScreenNarrowsTheRegionAndTheCloseGivesTheWholeBack) {
   TestScreen_c screen(120, 30);
   screen.Screen().Resize(100, 25);
-  EXPECT_EQ(getmaxx(screen.Curses()), 100);
-  EXPECT_EQ(getmaxy(screen.Curses()), 25);
   // The terminal's scrolling region follows the smaller screen.
   EXPECT_NE(screen.Terminal().Output().find("\x1b[1;25r"), std::string::npos);
   screen.Close();
@@ -274,26 +319,6 @@ TEST(Screen, ResizeInALargerTerminalThatIgnoresTheRequest) {
   const std::size_t numbered = output.rfind("\x1b[1;30r");
   EXPECT_NE(output.find("\x1b[r", narrowed), std::string::npos);
   EXPECT_TRUE(numbered == std::string::npos || numbered < narrowed);
-}
-
-TEST(Screen, ResizeLargerThanTheTerminalIsReduced) {
-  TestScreen_c screen(80, 25);
-  screen.Screen().Resize(132, 25);
-  EXPECT_EQ(getmaxx(screen.Curses()), 80);
-}
-
-TEST(Screen, ResizeGrowsATerminalThatTakesTheRequestAndTheCloseShrinksItBack) {
-  TestScreen_c screen(80, 25, /*obeysSizeRequests=*/true);
-  screen.Screen().Resize(132, 30);
-  EXPECT_EQ(getmaxx(screen.Curses()), 132);
-  EXPECT_EQ(getmaxy(screen.Curses()), 30);
-  EXPECT_EQ(screen.Terminal().Columns(), 132);
-  screen.Close();
-  for (int i = 0; i < 50 && screen.Terminal().Columns() != 80; ++i) {
-    usleep(10000);
-  }
-  EXPECT_EQ(screen.Terminal().Columns(), 80);
-  EXPECT_EQ(screen.Terminal().Lines(), 25);
 }
 
 TEST(Screen, WithoutAResizeTheCloseAsksTheTerminalForNothing) {

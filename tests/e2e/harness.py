@@ -155,7 +155,26 @@ class Host:
         self.sock.close()
 
 
-class Pane:
+class WrapperRecord:
+    """What the wrapper shell around a program records when it ends: its exit
+    status and the terminal's modes (status_file and stty_file)."""
+
+    def shown(self):
+        """What the terminal shows, for a failure's message."""
+        return ""
+
+    def wait_exit(self, timeout=5.0):
+        wait_until(lambda: os.path.exists(self.status_file), timeout,
+                   what="the program to exit; screen is:\n%s" % self.shown())
+        with open(self.status_file) as f:
+            return int(f.read().strip())
+
+    def stty(self):
+        with open(self.stty_file) as f:
+            return f.read()
+
+
+class Pane(WrapperRecord):
     """The real ravelterm in a tmux pane of a known size, on a private server.
 
     A wrapper shell runs the program, then records its exit status and the
@@ -215,6 +234,9 @@ class Pane:
     def text(self):
         return "\n".join(line.rstrip() for line in self.screen()).rstrip("\n")
 
+    def shown(self):
+        return self.text()
+
     def wait_text(self, needle, timeout=5.0):
         return wait_until(lambda: needle in self.text(), timeout,
                           what="%r on screen; screen is:\n%s" % (needle, self.text()))
@@ -247,16 +269,6 @@ class Pane:
 
     def running(self):
         return not os.path.exists(self.status_file)
-
-    def wait_exit(self, timeout=5.0):
-        wait_until(lambda: os.path.exists(self.status_file), timeout,
-                   what="the program to exit; screen is:\n%s" % self.text())
-        with open(self.status_file) as f:
-            return int(f.read().strip())
-
-    def stty(self):
-        with open(self.stty_file) as f:
-            return f.read()
 
     def raw(self):
         with open(self.raw_file, "rb") as f:
@@ -377,7 +389,7 @@ def process_with_argument(argument):
     return wait_until(find, 5, what="a ravelterm process with %r" % argument)
 
 
-class XTerminal:
+class XTerminal(WrapperRecord):
     """A real xterm or rxvt-unicode window on a private virtual X server
     (Xvfb, no TCP listener, no socket file), running a shell command; keys are typed into it
     with xdotool, as a user's keyboard would.
@@ -457,15 +469,6 @@ class XTerminal:
 
     def keys(self, *names):
         self.xdotool("key", "--clearmodifiers", *names)
-
-    def wait_exit(self, timeout=5.0):
-        wait_until(lambda: os.path.exists(self.status_file), timeout, what="the program to exit")
-        with open(self.status_file) as f:
-            return int(f.read().strip())
-
-    def stty(self):
-        with open(self.stty_file) as f:
-            return f.read()
 
     def size(self):
         """The window's lines and columns after the program ended."""

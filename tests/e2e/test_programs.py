@@ -509,6 +509,16 @@ class HostPrograms(TerminalTestCase):
             self.addCleanup(p.kill)
         return [p.pid for p in processes]
 
+    def watching(self, program, kind, shown):
+        """htop or top behind serve, shown only the test's own sleepers, in a
+        terminal of kind. Returns the sleepers, the window and its key press
+        once the program's list (with shown in it) has come."""
+        pids = self.sleepers()
+        port = self.serve("exec %s -p %s" % (program, ",".join(map(str, pids))), kind)
+        window, press = self.terminal(kind, port)
+        wait_until(lambda: shown in self.log(window), 10, what="%s's list" % program)
+        return pids, window, press
+
     @staticmethod
     def nice(pid):
         with open("/proc/%d/stat" % pid) as f:
@@ -517,10 +527,7 @@ class HostPrograms(TerminalTestCase):
     def test_htop_arrows_move_the_selection_and_renice_nothing(self):
         for kind in ("tmux", "xterm"):
             with self.subTest(terminal=kind):
-                pids = self.sleepers()
-                port = self.serve("exec htop -p %s" % ",".join(map(str, pids)), kind)
-                window, press = self.terminal(kind, port)
-                wait_until(lambda: b"sleep 300" in self.log(window), 10, what="htop's list")
+                pids, window, press = self.watching("htop", kind, b"sleep 300")
                 # Read as ESC and "[", each press would be htop's "nice +".
                 moves = [("Down", "Down"), ("End", "End"), ("Up", "Up"), ("Home", "Home"),
                          ("NPage", "Next"), ("PPage", "Prior"), ("Down", "Down")]
@@ -536,18 +543,15 @@ class HostPrograms(TerminalTestCase):
                             chosen = [i for i in reverse_rows(screen) if i in listed]
                             return chosen and listed.index(chosen[0]) == row
                         wait_until(selected, 5, what="row %d selected after %s" % (row, tmux_key))
-                time.sleep(0.3)
-                self.assertEqual([self.nice(pid) for pid in pids], [0, 0, 0])
                 press("q", "q")
                 self.assertEqual(window.wait_exit(10), 0)
+                # htop has taken every key by the time it ends.
+                self.assertEqual([self.nice(pid) for pid in pids], [0, 0, 0])
 
     def test_top_takes_the_arrow_keys(self):
         for kind in ("tmux", "xterm"):
             with self.subTest(terminal=kind):
-                pids = self.sleepers()
-                port = self.serve("exec top -p %s" % ",".join(map(str, pids)), kind)
-                window, press = self.terminal(kind, port)
-                wait_until(lambda: b"sleep" in self.log(window), 10, what="top's list")
+                pids, window, press = self.watching("top", kind, b"sleep")
                 for tmux_key, x_key in (("Up", "Up"), ("Down", "Down"), ("Left", "Left"),
                                         ("Right", "Right"), ("Home", "Home"), ("End", "End"),
                                         ("PPage", "Prior"), ("NPage", "Next")):

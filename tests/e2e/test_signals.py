@@ -132,23 +132,6 @@ class StopSignals(TerminalTestCase):
         self.assertEqual(pane.wait_exit(), 128 + signal.SIGTERM)
         self.assertNormalModes(pane)
 
-    def test_a_closed_terminal_ends_the_run_within_a_second_when_sighup_is_ignored(self):
-        host = self.host()
-        # As under nohup: the program starts with SIGHUP ignored.
-        pane = self.pane(["127.0.0.1", str(host.port), "-e", "none", "-l", "run.log"],
-                         before="trap '' HUP")
-        conn = host.accept()
-        conn.send(b"hello")
-        pane.wait_text("hello")
-        pid = pane.pid()
-        closed = time.monotonic()
-        pane.tmux("kill-server")
-        wait_until(lambda: not process_alive(pid), timeout=3, what="the program to end")
-        self.assertLess(time.monotonic() - closed, 1.0)
-        self.assertTrue(conn.closed_by_peer.wait(2))
-        with open(os.path.join(pane.dir, "run.log"), "rb") as f:
-            self.assertEqual(f.read(), b"hello")
-
 
 class SecondSignalInXterm(TerminalTestCase):
     def test_two_signals_close_together_put_back_the_modes_the_screen_and_the_size(self):
@@ -175,18 +158,34 @@ class SecondSignalInXterm(TerminalTestCase):
                     host.close()
 
 
-class HungUpWhileConnecting(TerminalTestCase):
-    def test_a_closed_terminal_ends_the_connection_attempts(self):
-        # The host is down, so no screen is open; SIGHUP is ignored, so only
-        # the look at the terminal between attempts can end the run.
-        pane = self.pane(["127.0.0.1", str(free_port()), "-k"], before="trap '' HUP")
-        pid = pane.pid()
-        waits = context_switches(pid)
-        wait_until(lambda: context_switches(pid) >= waits + 2, what="connection attempts")
-        closed = time.monotonic()
-        pane.tmux("kill-server")
-        wait_until(lambda: not process_alive(pid), timeout=3, what="the program to end")
-        self.assertLess(time.monotonic() - closed, 1.0)
+class ClosedTerminal(TerminalTestCase):
+    def test_a_closed_terminal_ends_the_run_within_a_second_when_sighup_is_ignored(self):
+        # As under nohup: the program starts with SIGHUP ignored, so only the
+        # look at the terminal can end the run: connected (the log kept
+        # whole), and making attempts while the host is down (no screen).
+        for phase in ("connected", "connecting"):
+            with self.subTest(phase=phase):
+                host = self.host()
+                port = host.port if phase == "connected" else free_port()
+                pane = self.pane(["127.0.0.1", str(port), "-k", "-e", "none", "-l", "run.log"],
+                                 before="trap '' HUP")
+                pid = pane.pid()
+                if phase == "connected":
+                    conn = host.accept()
+                    conn.send(b"hello")
+                    pane.wait_text("hello")
+                else:
+                    waits = context_switches(pid)
+                    wait_until(lambda: context_switches(pid) >= waits + 2, what="attempts")
+                log = os.path.join(pane.dir, "run.log")
+                closed = time.monotonic()
+                pane.tmux("kill-server")
+                wait_until(lambda: not process_alive(pid), timeout=3, what="the program to end")
+                self.assertLess(time.monotonic() - closed, 1.0)
+                with open(log, "rb") as f:
+                    self.assertEqual(f.read(), b"hello" if phase == "connected" else b"")
+                if phase == "connected":
+                    self.assertTrue(conn.closed_by_peer.wait(2))
 
 
 class Suspend(TerminalTestCase):
