@@ -92,12 +92,20 @@ std::string ShellQuoted(const std::string& word) {
   return quoted + "'";
 }
 
+// Digits alone, of a number no larger than largest: the conversion would also
+// take a sign, blanks, hexadecimal and octal, and wrap what is too large.
+bool IsDecimal(const std::string& text, std::uint32_t largest) {
+  const std::size_t first = text.find_first_not_of('0');
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
+         (first == std::string::npos ||
+          (text.size() - first <= 10 && std::stoull(text.substr(first)) <= largest));
+}
+
 int ReadSize(const std::string& text, std::size_t from, std::size_t to) {
   const std::string digits = text.substr(from, to - from);
-  const std::uint32_t value =
-      digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos
-          ? 0
-          : ConvertToUint32(digits);
+  const std::uint32_t value = IsDecimal(digits, kLargestSide)
+                                  ? static_cast<std::uint32_t>(std::stoull(digits, nullptr, 10))
+                                  : 0;
   if (value < 2 || value > static_cast<std::uint32_t>(kLargestSide)) {
     throw std::runtime_error(
         "--size wants COLSxROWS, each from 2 to " + std::to_string(kLargestSide) +
@@ -276,6 +284,15 @@ std::string StartScript(const ServeOptions_c& options, const std::string& folder
 
 } // namespace
 
+std::uint32_t ReadDecimal(const std::string& option, const std::string& text,
+                          std::uint32_t largest) {
+  if (!IsDecimal(text, largest)) {
+    throw std::runtime_error(option + " wants a number from 0 to " + std::to_string(largest) +
+                             ", not " + text);
+  }
+  return static_cast<std::uint32_t>(std::stoull(text, nullptr, 10));
+}
+
 ServeOptions_c ReadServeOptions(const std::vector<std::string>& words) {
   ServeOptions_c options;
   std::size_t i = 0;
@@ -286,11 +303,7 @@ ServeOptions_c ReadServeOptions(const std::vector<std::string>& words) {
     }
     const std::string& value = words[++i];
     if (word == "--port") {
-      const std::uint32_t port = ConvertToUint32(value);
-      if (port > 65535) {
-        throw std::runtime_error("port out of range");
-      }
-      options.mPort = static_cast<unsigned short>(port);
+      options.mPort = static_cast<unsigned short>(ReadDecimal("--port", value, 65535));
     } else if (word == "--bind") {
       options.mBind = value;
     } else if (word == "--allow") {

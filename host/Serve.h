@@ -2,6 +2,7 @@
 // connects, set up the way the ravelterm terminal needs it, on Debian's socat.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct ServeOptions_c {
   std::vector<Network_c> mAllowed;
   std::string mAllowedText;
 };
+
+// A number on the command line: decimal digits alone, at most largest; else
+// throws std::runtime_error "--port wants a number from 0 to 65535, not 0x7fff".
+std::uint32_t ReadDecimal(const std::string& option, const std::string& text,
+                          std::uint32_t largest);
 
 // Reads "[--port P] [--bind ADDR] [--allow NET[,NET...]] [--size COLSxROWS]
 // [--term NAME] [--keys-of TERM] -- PROGRAM [ARGS]" (the words after "serve").

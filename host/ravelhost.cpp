@@ -19,18 +19,27 @@
 //
 // The other hosts listen on 127.0.0.1 only and print the port they listen on.
 #include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "host/Decode.h"
 #include "host/SequencePage.h"
@@ -38,7 +47,6 @@
 #include "host/TerminalKeys.h"
 #include "host/Terminfo.h"
 #include "support/CommandLine.h"
-#include "support/Hex.h"
 #include "support/Hex.h"
 
 namespace {
@@ -107,9 +115,7 @@ std::string Printable(const std::string& reply) {
     if (c >= 0x20 && c < 0x7F) {
       shown += static_cast<char>(c);
     } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "<%02X>", c);
-      shown += hex;
+      shown += "<" + HexByte(c).substr(2) + ">";
     }
   }
   return shown;
@@ -287,6 +293,68 @@ int Decode(const std::string& file) {
   return 0;
 }
 
+// What the words after demo, replay, decode, table or terminfo said.
+struct HostCommand_c {
+  std::string mFile;
+  std::map<std::string, std::string> mValues; // an option with its value
+  bool mHold = false;
+};
+
+// Reads the words after command: valued names the options that take a value,
+// hold says whether --hold is taken, and wantsFile whether one FILE is.
+// Throws std::runtime_error with the line for the user.
+HostCommand_c ReadHostCommand(const std::string& command, const std::vector<std::string>& words,
+                              const std::vector<std::string>& valued, bool hold, bool wantsFile) {
+  HostCommand_c read;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (std::find(valued.begin(), valued.end(), word) != valued.end()) {
+      if (i + 1 >= words.size()) {
+        throw std::runtime_error(word + " wants a value");
+      }
+      read.mValues[word] = words[++i];
+    } else if (hold && word == "--hold") {
+      read.mHold = true;
+    } else if (!word.empty() && word[0] == '-') {
+      throw std::runtime_error(command + " does not take " + word);
+    } else if (wantsFile && read.mFile.empty()) {
+      read.mFile = word;
+    } else {
+      throw std::runtime_error(command + " does not take " + word);
+    }
+  }
+  if (wantsFile && read.mFile.empty()) {
+    throw std::runtime_error(command + " wants a FILE");
+  }
+  return read;
+}
+
+// The listening port a command was given, or 0: a free one.
+unsigned short PortOf(const HostCommand_c& read) {
+  const auto port = read.mValues.find("--port");
+  return port == read.mValues.end()
+             ? 0
+             : static_cast<unsigned short>(ReadDecimal("--port", port->second, 65535));
+}
+
+int Terminfo(const HostCommand_c& read) {
+  const char* term = std::getenv("TERM");
+  std::string keysOf = term != nullptr ? term : "";
+  int columns = 80;
+  int rows = 25;
+  if (read.mValues.count("--keys-of") != 0) {
+    keysOf = read.mValues.at("--keys-of");
+  }
+  if (read.mValues.count("--size") != 0) {
+    const ServeOptions_c sized = ReadServeOptions({"--size", read.mValues.at("--size"), "--", "-"});
+    columns = sized.mColumns;
+    rows = sized.mRows;
+  }
+  std::cout << EntryWithSize(EntryWithKeysOf(TerminfoSource(), keysOf), columns, rows)
+            << std::flush;
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -294,90 +362,64 @@ int main(int argc, char** argv) {
     return Usage();
   }
   const std::string command = argv[1];
-  if (command == "serve") {
-    try {
-      return Serve(ReadServeOptions(std::vector<std::string>(argv + 2, argv + argc)));
-    } catch (const std::exception& e) {
-      std::cout << "ravelhost: " << e.what() << std::endl;
-      return Usage();
-    }
-  }
+  const std::vector<std::string> words(argv + 2, argv + argc);
   if (command == "serve-run") {
     try {
-      return RunConnection(std::vector<std::string>(argv + 2, argv + argc));
+      return RunConnection(words);
     } catch (const std::exception& e) {
       std::cerr << "ravelhost: " << e.what() << std::endl;
       return 1;
     }
   }
-  if (command == "terminfo") {
-    const char* term = std::getenv("TERM");
-    int columns = 80;
-    int rows = 25;
-    for (int i = 2; i < argc; i += 2) {
-      const std::string option = argv[i];
-      if (i + 1 >= argc || (option != "--keys-of" && option != "--size")) {
-        return Usage();
-      }
-      if (option == "--keys-of") {
-        term = argv[i + 1];
-        continue;
-      }
-      try {
-        const ServeOptions_c sized = ReadServeOptions({"--size", argv[i + 1], "--", "-"});
-        columns = sized.mColumns;
-        rows = sized.mRows;
-      } catch (const std::exception& e) {
-        std::cout << "ravelhost: " << e.what() << std::endl;
-        return Usage();
-      }
-    }
-    std::cout << EntryWithSize(EntryWithKeysOf(TerminfoSource(), term != nullptr ? term : ""),
-                               columns, rows)
-              << std::flush;
-    return 0;
-  }
-  std::string file;
-  unsigned short port = 0;
-  std::uint32_t bytesPerSecond = 0;
-  bool hold = false;
+  // A command line that says something wrong ends with status 2 and says
+  // what; a failure while the command runs ends with 1.
+  std::function<int()> run;
   try {
-    for (int i = 2; i < argc; ++i) {
-      const std::string arg = argv[i];
-      if ((arg == "--port" || arg == "--bytes-per-second") && i + 1 < argc) {
-        const std::uint32_t value = ConvertToUint32(argv[++i]);
-        if (arg == "--port") {
-          if (value > 65535) {
-            throw std::runtime_error("port out of range");
-          }
-          port = static_cast<unsigned short>(value);
-        } else {
-          bytesPerSecond = value;
-        }
-      } else if (arg == "--hold" && command == "replay") {
-        hold = true;
-      } else if (file.empty() && !arg.empty() && arg[0] != '-') {
-        file = arg;
-      } else {
-        return Usage();
+    if (command == "serve") {
+      const ServeOptions_c options = ReadServeOptions(words);
+      run = [options] { return Serve(options); };
+    } else if (command == "demo") {
+      const unsigned short port = PortOf(ReadHostCommand(command, words, {"--port"}, false, false));
+      run = [port] { return Demo(port); };
+    } else if (command == "replay") {
+      const HostCommand_c read =
+          ReadHostCommand(command, words, {"--port", "--bytes-per-second"}, true, true);
+      const auto rate = read.mValues.find("--bytes-per-second");
+      const std::uint32_t bytesPerSecond =
+          rate == read.mValues.end() ? 0 : ReadDecimal(rate->first, rate->second, 0xFFFFFFFF);
+      const unsigned short port = PortOf(read);
+      run = [read, port, bytesPerSecond] {
+        return Replay(read.mFile, port, bytesPerSecond, read.mHold);
+      };
+    } else if (command == "decode") {
+      const HostCommand_c read = ReadHostCommand(command, words, {}, false, true);
+      run = [read] { return Decode(read.mFile); };
+    } else if (command == "table") {
+      ReadHostCommand(command, words, {}, false, false);
+      run = [] {
+        std::cout << Wyse50SequencePage() << std::flush;
+        return 0;
+      };
+    } else if (command == "terminfo") {
+      const HostCommand_c read =
+          ReadHostCommand(command, words, {"--keys-of", "--size"}, false, false);
+      // The size is read now, so that a wrong one is a command-line error.
+      if (read.mValues.count("--size") != 0) {
+        ReadServeOptions({"--size", read.mValues.at("--size"), "--", "-"});
       }
+      run = [read] { return Terminfo(read); };
+    } else {
+      std::cout << "ravelhost: no command " << command << std::endl;
+      return Usage();
     }
-    if (command == "demo" && file.empty()) {
-      return Demo(port);
-    }
-    if (command == "replay" && !file.empty()) {
-      return Replay(file, port, bytesPerSecond, hold);
-    }
-    if (command == "decode" && !file.empty()) {
-      return Decode(file);
-    }
-    if (command == "table" && file.empty()) {
-      std::cout << Wyse50SequencePage() << std::flush;
-      return 0;
-    }
+  } catch (const std::exception& e) {
+    std::cout << "ravelhost: " << e.what() << std::endl;
+    return Usage();
+  }
+  try {
+    return run();
   } catch (const std::exception& e) {
     std::cout << "ravelhost: " << e.what() << std::endl;
     return 1;
   }
-  return Usage();
 }

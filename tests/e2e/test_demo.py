@@ -72,6 +72,37 @@ class Replay(TerminalTestCase):
         self.assertEqual(replay.text().strip(), "connection terminated")
 
 
+class HostCommandLine(TerminalTestCase):
+    def test_a_wrong_command_line_ends_with_status_2_and_says_what(self):
+        log = os.path.join(self.pane([], command="true").dir, "some.log")
+        with open(log, "wb") as f:
+            f.write(b"x")
+        cases = (
+            (["demo", "--port", "abc"], "--port wants a number from 0 to 65535, not abc"),
+            (["demo", "--port", "70000"], "--port wants a number from 0 to 65535, not 70000"),
+            (["demo", "--port", "0x7fff"], "--port wants a number from 0 to 65535, not 0x7fff"),
+            (["demo", "--port"], "--port wants a value"),
+            (["demo", "extra"], "demo does not take extra"),
+            (["table", "--port", "5"], "table does not take --port"),
+            (["decode", log, "--bytes-per-second", "9"], "decode does not take --bytes-per-second"),
+            (["decode"], "decode wants a FILE"),
+            (["replay", log, "--bytes-per-second", "-1"],
+             "--bytes-per-second wants a number from 0 to 4294967295, not -1"),
+            (["terminfo", "--hold"], "terminfo does not take --hold"),
+            (["serve", "--port", "-18446744073709551535", "--", "sh"],
+             "--port wants a number from 0 to 65535, not -18446744073709551535"),
+            (["serve", "--port", "+81", "--", "sh"], "--port wants a number from 0 to 65535, not +81"),
+            (["frob"], "no command frob"),
+        )
+        for words, said in cases:
+            with self.subTest(words=words):
+                done = subprocess.run([RAVELHOST] + words, capture_output=True, text=True,
+                                      timeout=10)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stdout.splitlines()[0], "ravelhost: " + said)
+                self.assertTrue(done.stdout.splitlines()[1].startswith("Usage: ravelhost demo"))
+
+
 class ReadmeRecording(TerminalTestCase):
     def test_the_readme_recording_commands_work_as_written(self):
         # The lines are read from the README itself; only the host, the ports
