@@ -205,15 +205,32 @@ void ServeDemo(tcp::socket& socket) {
   }
 }
 
+// How many terminals the demonstration serves at once; one more is closed at
+// once, with a line that says so.
+constexpr int kDemoTerminals = 8;
+
+// Every terminal that connects gets a demonstration of its own, on a thread
+// of its own, so one that waits for a key holds no other.
 int Demo(unsigned short port) {
   Listener_c listener(port);
+  const auto serving = std::make_shared<std::atomic<int>>(0);
   for (;;) {
     tcp::socket socket = listener.Accept();
-    try {
-      ServeDemo(socket);
-    } catch (const std::exception& e) {
-      std::cout << "ravelhost: connection ended: " << e.what() << std::endl;
+    if (serving->load() >= kDemoTerminals) {
+      std::cout << "ravelhost: refused a terminal: " << kDemoTerminals
+                << " are being served already" << std::endl;
+      continue;
     }
+    ++*serving;
+    std::thread([socket = std::move(socket), serving]() mutable {
+      try {
+        ServeDemo(socket);
+      } catch (const std::exception& e) {
+        // One write, so that lines of two connections never mix.
+        std::cout << ("ravelhost: connection ended: " + std::string(e.what()) + "\n") << std::flush;
+      }
+      --*serving;
+    }).detach();
   }
 }
 

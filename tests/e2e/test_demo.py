@@ -32,6 +32,26 @@ class Demo(TerminalTestCase):
         self.assertNormalModes(pane)
 
 
+class DemoTerminals(TerminalTestCase):
+    def test_each_terminal_that_connects_gets_its_own_demonstration(self):
+        demo = subprocess.Popen([RAVELHOST, "demo"], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(demo.wait)
+        self.addCleanup(demo.kill)
+        port = re.match(r"ravelhost: listening on 127.0.0.1 port (\d+)$",
+                        demo.stdout.readline()).group(1)
+        # Once its replies are shown, a demonstration waits for keys.
+        first = self.pane(["127.0.0.1", port])
+        first.wait_text("(row 10, column 36)")
+        # The first waits for its keys; the second is served all the same.
+        second = self.pane(["127.0.0.1", port])
+        second.wait_text("(row 10, column 36)")
+        second.send_keys("x")
+        second.wait_text("Last key: 0x78")
+        for pane in (second, first):
+            pane.send_keys("q")
+            self.assertEqual(pane.wait_exit(), 0)
+
+
 class Replay(TerminalTestCase):
     def test_a_recorded_session_plays_back_to_the_same_screen(self):
         host = self.host()
