@@ -234,6 +234,44 @@ int Demo(unsigned short port) {
   }
 }
 
+// Sends size bytes while taking (and dropping) whatever the terminal sends
+// meanwhile: a log full of requests has the terminal reply to each, and a
+// host that read none would fill the connection until both sides wait on
+// their sends. Returns how many bytes it took.
+std::size_t SendTaking(tcp::socket& socket, const char* data, std::size_t size) {
+  const int fd = socket.native_handle();
+  std::size_t sent = 0;
+  std::size_t taken = 0;
+  while (sent < size) {
+    struct pollfd wait {
+      fd, POLLIN | POLLOUT, 0
+    };
+    if (poll(&wait, 1, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      throw std::system_error(errno, std::generic_category(), "poll");
+    }
+    if ((wait.revents & POLLIN) != 0) {
+      char replies[4096];
+      const ssize_t n = recv(fd, replies, sizeof replies, MSG_DONTWAIT);
+      if (n == 0) {
+        throw std::runtime_error("the terminal closed the connection after " +
+                                 std::to_string(sent) + " bytes");
+      }
+      taken += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    if ((wait.revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+      const ssize_t n = send(fd, data + sent, size - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        throw std::system_error(errno, std::generic_category(), "write");
+      }
+      sent += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+  }
+  return taken;
+}
+
 // How many bytes the terminal sends back on its own for the requests in data:
 // three for each identification and each cursor-address request.
 std::size_t ReplyBytes(const std::string& data) {
@@ -267,14 +305,15 @@ int Replay(const std::string& file, unsigned short port, std::uint32_t bytesPerS
                      : ", then closes")
             << std::endl;
   tcp::socket socket = listener.Accept();
+  std::size_t taken = 0;
   if (bytesPerSecond == 0) {
-    Send(socket, data);
+    taken = SendTaking(socket, data.data(), data.size());
   } else {
     // Chunks every 10 ms keep the rate smooth without a write per byte.
     const std::size_t chunk = std::max<std::size_t>(1, bytesPerSecond / 100);
     auto next = std::chrono::steady_clock::now();
     for (std::size_t sent = 0; sent < data.size(); sent += chunk) {
-      Send(socket, data.substr(sent, chunk));
+      taken += SendTaking(socket, data.data() + sent, std::min(chunk, data.size() - sent));
       next += std::chrono::microseconds(1000000ull * chunk / bytesPerSecond);
       std::this_thread::sleep_until(next);
     }
@@ -282,13 +321,17 @@ int Replay(const std::string& file, unsigned short port, std::uint32_t bytesPerS
   if (hold) {
     // The replayed screen stays up until the user types a key in the
     // terminal or ends it (which closes the connection). The terminal's own
-    // replies to the log's requests are not keys.
-    for (std::size_t replies = ReplyBytes(data); replies > 0; --replies) {
+    // replies to the log's requests are not keys; a byte beyond them that
+    // came during the replay was one.
+    const std::size_t replies = ReplyBytes(data);
+    for (std::size_t waiting = replies; waiting > taken; --waiting) {
       if (ReadByte(socket, -1) < 0) {
         return 0;
       }
     }
-    ReadByte(socket, -1);
+    if (taken <= replies) {
+      ReadByte(socket, -1);
+    }
   }
   return 0;
 }

@@ -371,6 +371,17 @@ def asleep(pid):
     return waiting_in_poll(pid) == -1
 
 
+def namespace_refusal(*options):
+    """Why unshare with these options cannot run here (not root, no unshare,
+    a chroot or container that refuses namespaces), or None."""
+    if os.geteuid() != 0 or not shutil.which("unshare") or not shutil.which("ip"):
+        return "needs root, unshare and ip"
+    tried = subprocess.run(["unshare"] + list(options) + ["true"], capture_output=True, text=True)
+    if tried.returncode != 0:
+        return "unshare %s fails here: %s" % (" ".join(options), tried.stderr.strip())
+    return None
+
+
 def process_with_argument(argument):
     """The one process whose command line holds this argument, for a program
     the test started deeper than the pane's own shell."""

@@ -8,7 +8,7 @@ import subprocess
 import unittest
 
 from .harness import (ESC, RAVELHOST, RAVELTERM, ROOT, TerminalTestCase, asleep, free_port,
-                      wait_until)
+                      namespace_refusal, wait_until)
 
 
 class Demo(TerminalTestCase):
@@ -90,6 +90,33 @@ class Replay(TerminalTestCase):
         self.assertEqual(player.wait(20), 0)
         self.assertEqual(replay.wait_exit(), 0)
         self.assertEqual(replay.text().strip(), "connection terminated")
+
+
+class ReplayOfRequests(TerminalTestCase):
+    def test_a_log_full_of_requests_replays_whole_and_the_hold_waits_for_a_key(self):
+        # In a network namespace whose connections have buffers of 4 KiB, the
+        # terminal's replies to 100,000 requests (300 KB) fill the connection
+        # at once unless replay takes them as it sends.
+        refusal = namespace_refusal("-n")
+        if refusal:
+            self.skipTest(refusal)
+        count = 100000
+        pane = self.pane([], command="unshare -n bash -c " + shlex.quote(
+            "ip link set lo up; sysctl -q -w net.ipv4.tcp_rmem='4096 4096 4096' "
+            "net.ipv4.tcp_wmem='4096 4096 4096'; "
+            "printf '\\033?%%.0s' $(seq %d) > requests.log; "
+            "%s replay requests.log --hold --port 4000 > replay.out & "
+            "while ! grep -qs listening replay.out; do sleep 0.05; done; "
+            "%s 127.0.0.1 4000 -l again.log; s=$?; wait; exit $s"
+            % (count, shlex.quote(RAVELHOST), shlex.quote(RAVELTERM))))
+        again = os.path.join(pane.dir, "again.log")
+        wait_until(lambda: os.path.exists(again) and os.path.getsize(again) == 2 * count, 60,
+                   what="the whole log replayed")
+        self.assertTrue(pane.running())
+        pane.send_keys("k")
+        self.assertEqual(pane.wait_exit(), 0)
+        with open(again, "rb") as f:
+            self.assertEqual(f.read(), (ESC + b"?") * count)
 
 
 class HostCommandLine(TerminalTestCase):

@@ -16,7 +16,7 @@ import time
 import unittest
 
 from .harness import (ESC, RAVELHOST, RAVELTERM, TerminalTestCase, free_port, in_bounded_wait,
-                      process_with_argument, wait_until)
+                      namespace_refusal, process_with_argument, wait_until)
 
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 
@@ -70,17 +70,6 @@ class LoopbackOnlyNetwork(TerminalTestCase):
 SILENT_DNS = ("import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); "
               "s.bind(('127.0.0.1', 53)); print('listening', flush=True)\n"
               "while True: s.recv(512); print('asked', flush=True)")
-
-
-def namespace_refusal(*options):
-    """Why unshare with these options cannot run here (not root, no unshare,
-    a chroot or container that refuses namespaces), or None."""
-    if not IS_ROOT or not shutil.which("unshare") or not shutil.which("ip"):
-        return "needs root, unshare and ip"
-    tried = subprocess.run(["unshare"] + list(options) + ["true"], capture_output=True, text=True)
-    if tried.returncode != 0:
-        return "unshare %s fails here: %s" % (" ".join(options), tried.stderr.strip())
-    return None
 
 
 class SlowNameLookup(TerminalTestCase):
