@@ -1,7 +1,9 @@
 // The support library: exception texts, the decimal field, the assertion
 // macro, the argument reader and the number conversion.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -230,4 +232,120 @@ TEST(LogFile, AfterAFailedWriteTheFileStaysAnExactPrefix) {
   EXPECT_FALSE(closed);
   EXPECT_EQ(written.size(), 8192u);
   EXPECT_EQ(written, stream.substr(0, written.size()));
+}
+
+namespace {
+
+// A FIFO in a folder of the test's own, with a reader end the test holds.
+class LogFifo_c {
+public:
+  LogFifo_c() {
+    char folder[] = "/tmp/ravelterm-log-fifo-XXXXXX";
+    mFolder = mkdtemp(folder);
+    mName = mFolder + "/fifo";
+    EXPECT_EQ(mkfifo(mName.c_str(), 0600), 0);
+  }
+  ~LogFifo_c() {
+    if (mReader >= 0) {
+      close(mReader);
+    }
+    unlink(mName.c_str());
+    rmdir(mFolder.c_str());
+  }
+  LogFifo_c(const LogFifo_c&) = delete;
+  LogFifo_c& operator=(const LogFifo_c&) = delete;
+
+  void OpenReader() {
+    if (mReader < 0) {
+      mReader = open(mName.c_str(), O_RDONLY | O_NONBLOCK);
+    }
+  }
+  // Takes everything waiting in the FIFO.
+  void Take() {
+    char piece[4096];
+    for (ssize_t n; (n = read(mReader, piece, sizeof piece)) > 0;) {
+      mTaken.append(piece, static_cast<std::size_t>(n));
+    }
+  }
+
+  std::string mFolder;
+  std::string mName;
+  int mReader = -1;
+  std::string mTaken;
+};
+
+LogFifo_c* gFifo = nullptr;
+int gChecks = 0;
+
+// Stop checks, asked while the log waits: each counts, acts and says go on,
+// except the last.
+bool OpenTheReader() {
+  ++gChecks;
+  gFifo->OpenReader();
+  return false;
+}
+bool TakeWhatWaits() {
+  ++gChecks;
+  gFifo->Take();
+  return false;
+}
+bool StopAtOnce() {
+  ++gChecks;
+  return true;
+}
+
+// More than a FIFO holds (64 KiB on Linux).
+std::string Stream() {
+  std::string stream;
+  for (int i = 0; i < 200000; ++i) {
+    stream.push_back(static_cast<char>('a' + i % 26));
+  }
+  return stream;
+}
+
+} // namespace
+
+// A FIFO that no one reads yet is waited for, asking the stop check, which
+// can end the wait.
+TEST(LogFile, AnOpenWaitsForTheFifosReaderUntilAStop) {
+  for (bool (*check)() : {OpenTheReader, StopAtOnce}) {
+    LogFifo_c fifo;
+    gFifo = &fifo;
+    gChecks = 0;
+    LogFile_c log(check);
+    EXPECT_EQ(log.Open(fifo.mName), check == OpenTheReader);
+    EXPECT_EQ(gChecks, 1);
+  }
+}
+
+// A full FIFO is waited for: bytes flow as the reader takes them, and a stop
+// gives the rest up, so Close reports the log incomplete.
+TEST(LogFile, AFullFifoIsWaitedForUntilAStop) {
+  const std::string stream = Stream();
+  for (bool (*check)() : {TakeWhatWaits, StopAtOnce}) {
+    LogFifo_c fifo;
+    gFifo = &fifo;
+    fifo.OpenReader();
+    gChecks = 0;
+    bool complete = false;
+    {
+      LogFile_c log(check);
+      ASSERT_TRUE(log.Open(fifo.mName));
+      for (char byte : stream) {
+        log.Put(byte);
+      }
+      complete = log.Close();
+      EXPECT_EQ(log.Close(), complete) << "closed again, it says the same";
+    }
+    fifo.Take();
+    EXPECT_GT(gChecks, 0);
+    if (check == TakeWhatWaits) {
+      EXPECT_TRUE(complete);
+      EXPECT_EQ(fifo.mTaken, stream);
+    } else {
+      EXPECT_FALSE(complete);
+      EXPECT_LT(fifo.mTaken.size(), stream.size());
+      EXPECT_EQ(fifo.mTaken, stream.substr(0, fifo.mTaken.size()));
+    }
+  }
 }
