@@ -220,6 +220,25 @@ class WindowSize(TerminalTestCase):
         self.assertEqual(pane.text().strip(), "connection terminated")
         self.assertNormalModes(pane)
 
+    def test_with_keep_trying_each_connection_ends_on_the_width_and_the_next_comes(self):
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port), "-w", "1", "-k"])
+        for _ in range(3):
+            host.accept()
+        wait_until(lambda: pane.text().count("retrying connection") >= 3, what="three retries")
+        self.assertEqual(pane.text().split("\n")[:2], ["connection terminated", "retrying connection"])
+        self.interrupt(pane)
+        self.assertNormalModes(pane)
+
+    def test_the_largest_width_and_height_take_the_whole_terminal(self):
+        host, pane, conn = self.connected(["-w", "4294967295", "-h", "4294967295"], columns=80,
+                                          lines=25)
+        conn.send(ESC + b"=" + bytes([0x20 + 24, 0x20 + 78]) + b"Z" + ESC + b"?")
+        conn.wait_received(b"\r")
+        self.assertEqual(conn.received, bytes([0x20 + 24, 0x20 + 79, 0x0D]))
+        self.assertEqual(pane.screen()[24][78], "Z")
+        self.interrupt(pane)
+
     def test_width_100_in_a_wider_terminal(self):
         host, pane, conn = self.connected(["-w", "100"], columns=120, lines=30)
         # 110 letters wrap after column 99, and the bottom row is row 24.
