@@ -321,7 +321,7 @@ ServeOptions_c ReadServeOptions(const std::vector<std::string>& words) {
       options.mColumns = ReadSize(value, 0, x);
       options.mRows = ReadSize(value, x + 1, value.size());
     } else {
-      throw std::runtime_error("unknown option " + word);
+      throw std::runtime_error("serve does not take " + word);
     }
   }
   if (i >= words.size() || i + 1 >= words.size()) {

@@ -139,6 +139,14 @@ class HostCommandLine(TerminalTestCase):
             (["serve", "--port", "-18446744073709551535", "--", "sh"],
              "--port wants a number from 0 to 65535, not -18446744073709551535"),
             (["serve", "--port", "+81", "--", "sh"], "--port wants a number from 0 to 65535, not +81"),
+            (["serve", "--size", "100x30", "--", "sh"], "--size wants COLSxROWS, each from 2 to "
+             "96 (a cursor address reaches row and column 95)"),
+            (["serve", "--size", "80", "--", "sh"], "--size wants COLSxROWS, for example 80x25"),
+            (["serve", "--term", "a;b", "--", "sh"], "not a plain name: a;b"),
+            (["serve", "--allow", "10.0.0.0/33", "--", "sh"],
+             "--allow wants NET[,NET...], each A.B.C.D/BITS: not 10.0.0.0/33"),
+            (["serve", "--frob", "1", "--", "sh"], "serve does not take --frob"),
+            (["serve", "--port", "5"], "the program to serve follows --"),
             (["frob"], "no command frob"),
         )
         for words, said in cases:
