@@ -172,29 +172,44 @@ class SilentAddress(TerminalTestCase):
         self.interrupt(pane)
 
 
-@unittest.skipUnless(IS_ROOT and shutil.which("ip"), "needs root and ip for network namespaces")
+@unittest.skipUnless(IS_ROOT and shutil.which("ip") and shutil.which("nsenter"),
+                     "needs root, ip and nsenter for network namespaces")
 class VanishedNetwork(TerminalTestCase):
     def namespaces(self):
         """Two network namespaces joined by a veth pair: the terminal's
-        (10.200.0.1) and the host's (10.200.0.2). Returns their names."""
-        names = ["ravelterm-%d-%s" % (os.getpid(), side) for side in ("term", "host")]
-        for name in names:
-            created = subprocess.run(["ip", "netns", "add", name], capture_output=True, text=True)
-            if created.returncode != 0:
-                self.skipTest("cannot create a network namespace: " + created.stderr.strip())
-            self.addCleanup(subprocess.run, ["ip", "netns", "del", name], capture_output=True)
-        term, host = names
+        (10.200.0.1) and the host's (10.200.0.2), each held by a process of
+        the test's own, so that they end with it and nothing is mounted.
+        Returns the two processes' ids, for nsenter."""
+        refusal = namespace_refusal("-n")
+        if refusal:
+            self.skipTest(refusal)
+        holders = []
+        for _ in range(2):
+            holder = subprocess.Popen(["unshare", "-n", "sleep", "600"])
+            self.addCleanup(holder.wait)
+            self.addCleanup(holder.kill)
+            holders.append(holder.pid)
+        # unshare has made its namespace once the process runs sleep.
+        for pid in holders:
+            wait_until(lambda: os.readlink("/proc/%d/ns/net" % pid) != os.readlink("/proc/self/ns/net")
+                       and open("/proc/%d/comm" % pid).read().strip() == "sleep",
+                       what="the namespaces")
+        term, host = holders
         for command in (
-                ["ip", "link", "add", "rt-a", "netns", term, "type", "veth", "peer", "name", "rt-b",
-                 "netns", host],
-                ["ip", "-n", term, "addr", "add", "10.200.0.1/24", "dev", "rt-a"],
-                ["ip", "-n", host, "addr", "add", "10.200.0.2/24", "dev", "rt-b"],
-                ["ip", "-n", term, "link", "set", "rt-a", "up"],
-                ["ip", "-n", host, "link", "set", "rt-b", "up"]):
+                ["ip", "link", "add", "rt-a", "netns", str(term), "type", "veth", "peer", "name",
+                 "rt-b", "netns", str(host)],
+                self.inside(term, "ip", "addr", "add", "10.200.0.1/24", "dev", "rt-a"),
+                self.inside(host, "ip", "addr", "add", "10.200.0.2/24", "dev", "rt-b"),
+                self.inside(term, "ip", "link", "set", "rt-a", "up"),
+                self.inside(host, "ip", "link", "set", "rt-b", "up")):
             done = subprocess.run(command, capture_output=True, text=True)
             if done.returncode != 0:
                 self.skipTest("cannot join network namespaces with veth: " + done.stderr.strip())
         return term, host
+
+    @staticmethod
+    def inside(pid, *command):
+        return ["nsenter", "-t", str(pid), "-n"] + list(command)
 
     def test_typing_into_a_host_whose_network_is_gone_ends_within_about_a_minute(self):
         term, host_ns = self.namespaces()
@@ -202,22 +217,22 @@ class VanishedNetwork(TerminalTestCase):
         # The host, inside its namespace: it accepts, says "ready" and then
         # only reads.
         host = subprocess.Popen(
-            ["ip", "netns", "exec", host_ns, "python3", "-c",
+            self.inside(host_ns, "python3", "-c",
              "import socket, time\n"
              "s = socket.socket(); s.bind(('10.200.0.2', %d)); s.listen(1)\n"
              "print('listening', flush=True)\n"
              "c, _ = s.accept(); c.sendall(b'ready')\n"
-             "while c.recv(100): pass\n" % port],
+             "while c.recv(100): pass\n" % port),
             stdout=subprocess.PIPE, text=True)
         self.addCleanup(host.wait, 5)
         self.addCleanup(host.kill)
         self.addCleanup(host.stdout.close)
         self.assertEqual(host.stdout.readline().strip(), "listening")
-        pane = self.pane([], command="ip netns exec %s %s 10.200.0.2 %d" % (
+        pane = self.pane([], command="nsenter -t %d -n %s 10.200.0.2 %d" % (
             term, shlex.quote(RAVELTERM), port))
         pane.wait_text("ready", timeout=10)
         # The host's network goes away: no close, no reset, nothing more.
-        subprocess.run(["ip", "-n", host_ns, "link", "set", "rt-b", "down"], check=True)
+        subprocess.run(self.inside(host_ns, "ip", "link", "set", "rt-b", "down"), check=True)
         gone = time.monotonic()
         pane.send_keys("x")
         self.assertEqual(pane.wait_exit(timeout=100), 0)
