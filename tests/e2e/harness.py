@@ -373,13 +373,47 @@ def asleep(pid):
 
 def namespace_refusal(*options):
     """Why unshare with these options cannot run here (not root, no unshare,
-    a chroot or container that refuses namespaces), or None."""
-    if os.geteuid() != 0 or not shutil.which("unshare") or not shutil.which("ip"):
-        return "needs root, unshare and ip"
+    or a chroot or container that refuses the namespace), or None."""
+    needed = ["unshare"] + (["ip"] if "-n" in options else [])
+    missing = [p for p in needed if not shutil.which(p)]
+    if os.geteuid() != 0 or missing:
+        return "needs root and " + ", ".join(needed)
     tried = subprocess.run(["unshare"] + list(options) + ["true"], capture_output=True, text=True)
     if tried.returncode != 0:
         return "unshare %s fails here: %s" % (" ".join(options), tried.stderr.strip())
     return None
+
+
+def mount_refusal():
+    """Why a small tmpfs cannot be mounted here, or None."""
+    if os.geteuid() != 0:
+        return "needs root to mount a tmpfs"
+    folder = tempfile.mkdtemp(prefix="ravelterm-mount-")
+    try:
+        tried = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", folder],
+                               capture_output=True, text=True)
+        if tried.returncode != 0:
+            return "cannot mount a tmpfs here: " + tried.stderr.strip()
+        subprocess.run(["umount", folder], check=True)
+        return None
+    finally:
+        os.rmdir(folder)
+
+
+def needing(refusal, *args):
+    """A class decorator: each test of the class first tries what refusal
+    tries (with args), and skips with its reason where it cannot be done."""
+    def decorate(cls):
+        set_up = cls.setUp
+
+        def setUp(self):
+            reason = refusal(*args)
+            if reason:
+                self.skipTest(reason)
+            set_up(self)
+        cls.setUp = setUp
+        return cls
+    return decorate
 
 
 def process_with_argument(argument):

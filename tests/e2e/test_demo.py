@@ -8,7 +8,7 @@ import subprocess
 import unittest
 
 from .harness import (ESC, RAVELHOST, RAVELTERM, ROOT, TerminalTestCase, asleep, free_port,
-                      namespace_refusal, wait_until)
+                      namespace_refusal, needing, wait_until)
 
 
 class Demo(TerminalTestCase):
@@ -92,14 +92,12 @@ class Replay(TerminalTestCase):
         self.assertEqual(replay.text().strip(), "connection terminated")
 
 
+@needing(namespace_refusal, "-n")
 class ReplayOfRequests(TerminalTestCase):
     def test_a_log_full_of_requests_replays_whole_and_the_hold_waits_for_a_key(self):
         # In a network namespace whose connections have buffers of 4 KiB, the
         # terminal's replies to 100,000 requests (300 KB) fill the connection
         # at once unless replay takes them as it sends.
-        refusal = namespace_refusal("-n")
-        if refusal:
-            self.skipTest(refusal)
         count = 100000
         pane = self.pane([], command="unshare -n bash -c " + shlex.quote(
             "ip link set lo up; sysctl -q -w net.ipv4.tcp_rmem='4096 4096 4096' "

@@ -16,9 +16,8 @@ import time
 import unittest
 
 from .harness import (ESC, RAVELHOST, RAVELTERM, TerminalTestCase, free_port, in_bounded_wait,
-                      namespace_refusal, process_with_argument, wait_until)
-
-IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+                      mount_refusal, namespace_refusal, needing, process_with_argument,
+                      wait_until)
 
 
 class Locales(TerminalTestCase):
@@ -47,8 +46,7 @@ class Locales(TerminalTestCase):
                     self.interrupt(pane)
 
 
-@unittest.skipUnless(IS_ROOT and shutil.which("unshare") and shutil.which("ip"),
-                     "needs root, unshare and ip for a network namespace")
+@needing(namespace_refusal, "-n")
 class LoopbackOnlyNetwork(TerminalTestCase):
     def test_numeric_address_and_localhost_connect(self):
         for name in ("127.0.0.1", "localhost"):
@@ -72,14 +70,9 @@ SILENT_DNS = ("import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRA
               "while True: s.recv(512); print('asked', flush=True)")
 
 
+@needing(namespace_refusal, "-n", "-m")
 class SlowNameLookup(TerminalTestCase):
     """A lookup that the resolver would keep for about 10 s."""
-
-    def setUp(self):
-        super().setUp()
-        refusal = namespace_refusal("-n", "-m")
-        if refusal:
-            self.skipTest(refusal)
 
     def lookup(self, name, line):
         """A shell in a network and mount namespace whose only name server
@@ -135,8 +128,7 @@ class SlowNameLookup(TerminalTestCase):
         wait_until(lambda: pane.process_state(pid) == "", timeout=3, what="the program to end")
 
 
-@unittest.skipUnless(IS_ROOT and shutil.which("unshare"),
-                     "needs root and unshare for a mount namespace with its own /etc/hosts")
+@needing(namespace_refusal, "-m")
 class SilentAddress(TerminalTestCase):
     def test_a_name_whose_first_address_never_answers_reaches_the_second_in_10_s(self):
         # The name's first address takes the connection's first packet and
@@ -172,17 +164,13 @@ class SilentAddress(TerminalTestCase):
         self.interrupt(pane)
 
 
-@unittest.skipUnless(IS_ROOT and shutil.which("ip") and shutil.which("nsenter"),
-                     "needs root, ip and nsenter for network namespaces")
+@needing(namespace_refusal, "-n")
 class VanishedNetwork(TerminalTestCase):
     def namespaces(self):
         """Two network namespaces joined by a veth pair: the terminal's
         (10.200.0.1) and the host's (10.200.0.2), each held by a process of
         the test's own, so that they end with it and nothing is mounted.
         Returns the two processes' ids, for nsenter."""
-        refusal = namespace_refusal("-n")
-        if refusal:
-            self.skipTest(refusal)
         holders = []
         for _ in range(2):
             holder = subprocess.Popen(["unshare", "-n", "sleep", "600"])
@@ -391,7 +379,7 @@ class BlockedSend(TerminalTestCase):
         self.assertEqual(pane.text().strip(), "")
 
 
-@unittest.skipUnless(IS_ROOT, "needs root to mount a small tmpfs")
+@needing(mount_refusal)
 class FullDisk(TerminalTestCase):
     def test_a_log_that_cannot_be_written_is_reported_after_the_screen_closes(self):
         host = self.host()
