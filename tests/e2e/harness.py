@@ -29,13 +29,15 @@ ESC = b"\x1b"
 
 
 def wait_until(predicate, timeout=5.0, interval=0.02, what="condition"):
+    """what: the text of the failure, or a function that makes it then (to show
+    the screen as it was when the wait gave up)."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
+            raise AssertionError("timed out waiting for " + (what() if callable(what) else what))
         time.sleep(interval)
 
 
@@ -165,7 +167,7 @@ class WrapperRecord:
 
     def wait_exit(self, timeout=5.0):
         wait_until(lambda: os.path.exists(self.status_file), timeout,
-                   what="the program to exit; screen is:\n%s" % self.shown())
+                   what=lambda: "the program to exit; screen is:\n%s" % self.shown())
         with open(self.status_file) as f:
             return int(f.read().strip())
 
@@ -235,11 +237,14 @@ class Pane(WrapperRecord):
         return "\n".join(line.rstrip() for line in self.screen()).rstrip("\n")
 
     def shown(self):
-        return self.text()
+        try:
+            return self.text()
+        except subprocess.SubprocessError:
+            return "(the pane is gone)"
 
     def wait_text(self, needle, timeout=5.0):
         return wait_until(lambda: needle in self.text(), timeout,
-                          what="%r on screen; screen is:\n%s" % (needle, self.text()))
+                          what=lambda: "%r on screen; screen is:\n%s" % (needle, self.text()))
 
     def cursor(self):
         x, y = self.tmux("display", "-p", "#{cursor_x} #{cursor_y}").split()
