@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <map>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -79,6 +80,15 @@ std::string Unkeypadded(const std::string& value, bool applicationCursorKeys) {
   return value;
 }
 
+// Keys with Shift, Ctrl or Alt that the source does not name, taken from the
+// user's terminal where it has them: the arrows and editing keys (kLFT, kRIT5,
+// kUP3, ...) and the shifted function keys (kf13 on).
+bool ModifiedKey(const std::string& name) {
+  static const std::regex kModified("k(LFT|RIT|UP|DN|HOM|END|IC|DC|NXT|PRV)[3-7]?|kri|kind|"
+                                    "kf(1[3-9]|[2-5][0-9]|6[0-3])");
+  return std::regex_match(name, kModified);
+}
+
 } // namespace
 
 std::string EntryWithKeysOf(const std::string& source, const std::string& givenTerm) {
@@ -102,11 +112,32 @@ std::string EntryWithKeysOf(const std::string& source, const std::string& givenT
               "# the keypad not enabled; a key it lacks is tmux's.\n";
   }
 
+  // Four to a line, after the entry's own.
+  std::string added;
+  int onLine = 0;
+  for (const auto& [name, value] : theirs) {
+    if (ModifiedKey(name) && source.find("\t" + name + "=") == std::string::npos &&
+        source.find(" " + name + "=") == std::string::npos) {
+      added += (onLine == 0 ? (added.empty() ? "\t" : "\n\t") : " ") + name + "=" + value + ",";
+      onLine = (onLine + 1) % 4;
+    }
+  }
+  // The added keys follow the entry's last capability line.
+  std::size_t lastCapability = 0;
+  {
+    std::istringstream count(source);
+    std::size_t number = 0;
+    for (std::string line; std::getline(count, line); ++number) {
+      if (!line.empty() && line[0] == '\t') {
+        lastCapability = number;
+      }
+    }
+  }
   std::string out;
   std::istringstream lines(source);
   std::string line;
   bool commented = false;
-  while (std::getline(lines, line)) {
+  for (std::size_t number = 0; std::getline(lines, line); ++number) {
     if (!commented && !line.empty() && line[0] != '#') {
       out += comment;
       commented = true;
@@ -136,6 +167,9 @@ std::string EntryWithKeysOf(const std::string& source, const std::string& givenT
         first = false;
       }
       out += rebuilt + "\n";
+      if (number == lastCapability && !added.empty()) {
+        out += added + "\n";
+      }
     } else {
       out += line + "\n";
     }

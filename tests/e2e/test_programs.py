@@ -108,11 +108,16 @@ for name in sys.argv[1:]:
         comment = [
             "# Keys: those of tmux-256color (from its own description), as it sends them with\n",
             "# the keypad not enabled; a key it lacks is tmux's.\n"]
-        # The comment stands just before the entry's first line.
+        # The comment stands just before the entry's first line, and the keys
+        # with Shift, Ctrl or Alt that tmux has follow the entry's own lines.
         at = printed.index(comment[0])
         self.assertEqual(printed[at:at + 2], comment)
-        self.assertEqual(printed[:at] + printed[at + 2:], source)
+        added = printed[len(source) + 2:]
+        self.assertEqual(printed[:at] + printed[at + 2:len(source) + 2], source)
         self.assertFalse(printed[at + 2].startswith("#"))
+        modified = dict(re.findall(r"(\w+)=([^,]*),", "".join(added)))
+        self.assertEqual((modified["kLFT"], modified["kRIT5"], modified["kf13"]),
+                         (r"\E[1;2D", r"\E[1;5C", r"\E[1;2P"))
         # --size changes the size and the bounds of the cursor address alone.
         sized = subprocess.run([RAVELHOST, "terminfo", "--keys-of", "tmux-256color", "--size", "90x30"],
                                check=True, capture_output=True, text=True).stdout
