@@ -89,6 +89,14 @@ for name in sys.argv[1:]:
             row, column = int(address.group(2)), int(address.group(3))
             self.assertTrue(0 <= row <= 24 and 0 <= column <= 79, address.group(0))
 
+    def test_tab_stops_are_every_8_columns(self):
+        # tack and tabs(1) read init_tabs: the emulation's tab stops stand at
+        # every multiple of 8.
+        folder = compiled_entry(self)
+        shown = subprocess.run(["tput", "-T", "ravelterm", "it"], check=True, capture_output=True,
+                               text=True, env=dict(os.environ, TERMINFO=folder)).stdout
+        self.assertEqual(shown.strip(), "8")
+
     def test_the_keys_are_those_tmux_sends(self):
         folder = compiled_entry(self)
         script = "import curses, sys; curses.setupterm('ravelterm', 1); " \
