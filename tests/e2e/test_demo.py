@@ -32,6 +32,19 @@ class Demo(TerminalTestCase):
         self.assertNormalModes(pane)
 
 
+class DemoWindow(TerminalTestCase):
+    def test_a_window_smaller_than_80x25_is_refused_before_the_demo_starts(self):
+        build = os.path.dirname(RAVELTERM)
+        for columns, lines in ((79, 25), (80, 24)):
+            with self.subTest(size=(columns, lines)):
+                pane = self.pane([os.path.join(ROOT, "scripts", "demo"), build], program="bash",
+                                 columns=columns, lines=lines)
+                self.assertEqual(pane.wait_exit(), 1)
+                self.assertEqual(pane.text().replace("\n", ""),
+                                 "demo: the demonstration needs a window of at least 80x25; "
+                                 "this one is %dx%d" % (columns, lines))
+
+
 class DemoTerminals(TerminalTestCase):
     def test_each_terminal_that_connects_gets_its_own_demonstration(self):
         demo = subprocess.Popen([RAVELHOST, "demo"], stdout=subprocess.PIPE, text=True)
