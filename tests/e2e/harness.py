@@ -405,6 +405,17 @@ def mount_refusal():
         os.rmdir(folder)
 
 
+def readme_block(name):
+    """The command lines of the README's block marked name, as a user would
+    type them, with the folder of the programs under test in place of build/."""
+    with open(os.path.join(ROOT, "README.md")) as f:
+        readme = f.read()
+    block = re.search(r"<!-- %s[^>]*-->\n(.*?)<!-- end of %s -->" % (name, name), readme,
+                      re.S).group(1)
+    build = os.path.dirname(RAVELTERM) + "/"
+    return [line.strip().replace("build/", build) for line in block.splitlines() if line.strip()]
+
+
 def needing(refusal, *args):
     """A class decorator: each test of the class first tries what refusal
     tries (with args), and skips with its reason where it cannot be done."""
@@ -580,10 +591,12 @@ class TerminalTestCase(unittest.TestCase):
         """An interactive shell in a pane, where line runs as a job that Ctrl-Z
         can stop. prepare: shell lines run first, by wrapper (a command that
         takes them as its last argument), which the shell then replaces."""
-        command = "PS1='prompt$ ' bash --norc --noprofile -i"
+        # The prompt is set by a startup file of its own, so that programs the
+        # shell starts do not inherit it.
+        interactive = "bash --noprofile --rcfile <(echo \"PS1='prompt$ '\") -i"
+        command = interactive
         if prepare:
-            command = wrapper + " " + shlex.quote(prepare + "\nPS1='prompt$ ' exec bash --norc "
-                                                  "--noprofile -i")
+            command = wrapper + " " + shlex.quote(prepare + "\nexec " + interactive)
         pane = self.pane([], command=command, **kwargs)
         pane.wait_text("prompt$")
         pane.send_keys(line, "Enter")

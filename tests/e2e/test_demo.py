@@ -8,7 +8,7 @@ import subprocess
 import unittest
 
 from .harness import (ESC, RAVELHOST, RAVELTERM, ROOT, TerminalTestCase, asleep, free_port,
-                      namespace_refusal, needing, wait_until)
+                      namespace_refusal, needing, readme_block, wait_until)
 
 
 class Demo(TerminalTestCase):
@@ -171,48 +171,32 @@ class HostCommandLine(TerminalTestCase):
 
 class ReadmeRecording(TerminalTestCase):
     def test_the_readme_recording_commands_work_as_written(self):
-        # The lines are read from the README itself; only the host, the ports
-        # and the programs' folder are changed.
-        with open(os.path.join(ROOT, "README.md")) as f:
-            readme = f.read()
-        block = re.search(r"<!-- recording[^>]*-->\n(.*?)<!-- end of recording -->", readme,
-                          re.S).group(1)
-        lines = [line.split("#")[0].strip() for line in block.splitlines() if line.strip()]
-        self.assertEqual(len(lines), 4, lines)
-        host = self.host()
-        replay_port = str(free_port())
-
-        def real(line):
-            line = line.replace("myhost 2323", "127.0.0.1 %d" % host.port)
-            words = shlex.split(line.replace("4000", replay_port).rstrip("&").strip())
-            words[0] = {"build/ravelterm": RAVELTERM, "build/ravelhost": RAVELHOST}[words[0]]
-            return words
-        record, replay, watch, decode = [real(line) for line in lines]
-
-        recording = self.pane(record[1:], program=record[0])
-        conn = host.accept()
-        conn.send(b"\x1a" + ESC + b"=%*from the README" + ESC + b" ")
-        recording.wait_text("from the README")
-        conn.wait_received(b"50\r")
-        conn.close()
-        self.assertEqual(recording.wait_exit(), 0)
-        log = os.path.join(recording.dir, "session.log")
-
-        player = subprocess.Popen(replay, cwd=recording.dir, stdout=subprocess.PIPE, text=True)
-        self.addCleanup(player.stdout.close)
-        self.addCleanup(player.kill)
-        self.assertIn("port " + replay_port, player.stdout.readline())
-        watching = self.pane(watch[1:], program=watch[0])
-        wait_until(lambda: watching.screen()[5][10:25] == "from the README", what="the replay")
-        watching.send_keys("x")
-        self.assertEqual(player.wait(20), 0)
-        self.assertEqual(watching.wait_exit(), 0)
-
-        events = subprocess.run(decode, cwd=recording.dir, check=True, capture_output=True,
-                                text=True).stdout.splitlines()
-        self.assertIn("cursor address row 5 column 10", events)
-        self.assertIn("read terminal identification", events)
-        self.assertTrue(os.path.exists(log))
+        # Typed into a shell as the README has them; only the ports and the
+        # programs' folder are changed.
+        ports = {"2323": str(free_port()), "4000": str(free_port())}
+        lines = [re.sub(r"\b(2323|4000)\b", lambda m: ports[m.group(1)], line)
+                 for line in readme_block("recording")]
+        self.assertEqual(len(lines), 6, lines)
+        demo, record, end_demo, replay, watch, decode = lines
+        pane = self.shell(demo, columns=100, lines=30)
+        pane.wait_text("listening on 127.0.0.1 port " + ports["2323"])
+        pane.send_keys(record, "Enter")
+        pane.wait_text("(row 10, column 36)")
+        pane.send_keys("q")
+        pane.wait_text("connection terminated")
+        pane.send_keys(end_demo, "Enter")
+        pane.send_keys("wait; echo demo-ended", "Enter")
+        pane.wait_text("\ndemo-ended")
+        pane.send_keys("clear; " + replay, "Enter")
+        pane.wait_text("then holds the connection")
+        pane.send_keys(watch, "Enter")
+        pane.wait_text("(row 10, column 36)")
+        pane.send_keys("x")
+        pane.wait_text("connection terminated")
+        pane.send_keys("clear; " + decode, "Enter")
+        pane.wait_text("read terminal identification")
+        with open(os.path.join(pane.dir, "session.log"), "rb") as f:
+            self.assertIn(b"Wyse-50 demonstration", f.read())
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import time
 import unittest
 
 from .harness import (ESC, RAVELHOST, RAVELTERM, ROOT, TerminalTestCase, descendants, free_port,
-                      stop_serve, wait_until)
+                      readme_block, stop_serve, wait_until)
 
 SOURCE = os.path.join(ROOT, "terminfo", "ravelterm.terminfo")
 PROMPT = "host$ "
@@ -254,31 +254,56 @@ class DecodeLargeLogs(unittest.TestCase):
 
 class ReadmeTryOut(TerminalTestCase):
     def test_the_readme_try_out_works_as_written(self):
-        # The commands are read from the README itself, so a guide that falls
-        # behind the programs fails here. Only the port and the programs' paths
-        # are changed.
-        with open(os.path.join(ROOT, "README.md")) as f:
-            readme = f.read()
-        block = re.search(r"<!-- try-out[^>]*-->\n(.*?)<!-- end of try-out -->", readme, re.S).group(1)
-        lines = [line.strip() for line in block.splitlines() if line.strip()]
-        self.assertEqual(len(lines), 2, lines)
+        # Typed into one shell as the README has them, so a guide that falls
+        # behind the programs fails here. Only the port and the programs'
+        # folder are changed.
         port = str(free_port())
-        def real(line):
-            words = shlex.split(line.replace("2323", port))
-            words[0] = {"ravelhost": RAVELHOST, "ravelterm": RAVELTERM}[words[0]]
-            return words
-        serve, terminal = real(lines[0].rstrip("&").strip()), real(lines[1])
-        host = subprocess.Popen(serve, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(stop_serve, host)
-        self.assertIn("port " + port, host.stdout.readline())
-        pane = self.pane(terminal[1:], program=terminal[0])
-        pane.wait_text("#" if os.geteuid() == 0 else "$")
+        lines = [line.replace("2323", port) for line in readme_block("try-out")]
+        self.assertEqual(len(lines), 3, lines)
+        serve, terminal, end = lines
+        pane = self.shell(serve)
+        pane.wait_text("port " + port)
+        pane.send_keys(terminal, "Enter")
+        # bash's own prompt without a startup file: bash-5.2$ (or # for root).
+        wait_until(lambda: re.search(r"^bash-[\d.]+[#$]", pane.text(), re.M),
+                   what=lambda: "the host's prompt; screen is:\n" + pane.text())
         pane.send_keys("echo readme-$((6*7)) $TERM", "Enter")
         pane.wait_text("readme-42 ravelterm")
         self.assertNotIn("[?2004", pane.text())
         pane.send_keys("exit", "Enter")
-        self.assertEqual(pane.wait_exit(), 0)
-        self.assertEqual(pane.text().strip(), "connection terminated")
+        pane.wait_text("connection terminated")
+        pane.send_keys(end, "Enter")
+        pane.send_keys("wait; echo serve-ended", "Enter")
+        pane.wait_text("\nserve-ended")
+
+
+class SignalKeysForTheHost(TerminalTestCase):
+    def test_with_the_signal_keys_undefined_ctrl_c_interrupts_the_hosts_program(self):
+        # As the README says: with intr, quit and susp undefined in the
+        # user's terminal, Ctrl-C, Ctrl-\ and Ctrl-Z are keys for the host.
+        port = free_port()
+        host = subprocess.Popen([RAVELHOST, "serve", "--port", str(port), "--", "sh", "-c",
+                                 "PS1='host$ ' exec bash --norc --noprofile -i"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(stop_serve, host)
+        self.assertIn("port %d" % port, host.stdout.readline())
+        pane = self.shell("stty intr undef quit undef susp undef; %s 127.0.0.1 %d"
+                          % (shlex.quote(RAVELTERM), port))
+        pane.wait_text("host$")
+        for key in ("C-c", "C-\\"):
+            prompts = pane.text().count("host$")
+            pane.send_keys("sleep 30 && echo $((40 + 2))", "Enter")
+            pane.send_keys(key)
+            wait_until(lambda: pane.text().count("host$") > prompts, what="the prompt after " + key)
+        # Interrupted, so the echo never ran.
+        self.assertNotIn("42", pane.text())
+        # The run then ends when the host does.
+        pane.send_keys("exit", "Enter")
+        pane.wait_text("connection terminated")
+        pane.send_keys("stty -a > modes; echo done", "Enter")
+        wait_until(lambda: os.path.exists(os.path.join(pane.dir, "modes")), what="the modes")
+        with open(os.path.join(pane.dir, "modes")) as f:
+            self.assertIn("intr = <undef>", f.read())
 
 
 class ServeEnds(TerminalTestCase):
