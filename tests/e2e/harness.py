@@ -41,12 +41,37 @@ def wait_until(predicate, timeout=5.0, interval=0.02, what="condition"):
         time.sleep(interval)
 
 
+def _ports():
+    """Ports below the kernel's range for automatic ones, in an order of this
+    process's own: a port the kernel hands out for a bind to port 0 (any
+    client's, any test's) is never one of these, so between the probe and
+    the bind of the program under test only another run of these tests
+    could take it, and it starts elsewhere in the range."""
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+        automatic = int(f.read().split()[0])
+    low = 10000 if automatic > 12000 else 1024
+    span = automatic - low
+    start = (os.getpid() * 7919) % span
+    for step in range(span):
+        yield low + (start + step * 4099) % span
+
+
+_PORTS = _ports()
+
+
 def free_port():
-    probe = socket.socket()
-    probe.bind(("127.0.0.1", 0))
-    port = probe.getsockname()[1]
-    probe.close()
-    return port
+    """A port on 127.0.0.1 that nothing listens on, for the program under test
+    to listen on or to find closed."""
+    for port in _PORTS:
+        probe = socket.socket()
+        try:
+            probe.bind(("127.0.0.1", port))
+            return port
+        except OSError:
+            continue
+        finally:
+            probe.close()
+    raise AssertionError("no free port")
 
 
 class Connection:
@@ -293,16 +318,12 @@ class Pane(WrapperRecord):
     def close(self):
         # Every process the pane started ends with it, also one that ignores
         # the hang-up that closing the pane sends.
-        started = [self.shell_pid] + descendants(self.shell_pid)
+        started = held([self.shell_pid] + descendants(self.shell_pid))
         try:
             self.tmux("kill-server")
         except (subprocess.SubprocessError, OSError):
             pass
-        for pid in started:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
+        kill_held(started)
         if os.environ.get("RAVELTERM_E2E_KEEP"):
             print("kept " + self.dir, file=sys.stderr)
         else:
@@ -432,6 +453,28 @@ def needing(refusal, *args):
     return decorate
 
 
+def held(pids):
+    """A pidfd for each of these processes that still lives: a signal sent
+    through it later reaches that process or none, never a process that got
+    its number after it ended."""
+    handles = []
+    for pid in pids:
+        try:
+            handles.append(os.pidfd_open(pid))
+        except OSError:
+            pass  # already gone
+    return handles
+
+
+def kill_held(handles):
+    for handle in handles:
+        try:
+            signal.pidfd_send_signal(handle, signal.SIGKILL)
+        except OSError:
+            pass  # it ended meanwhile
+        os.close(handle)
+
+
 def process_with_argument(argument):
     """The one process whose command line holds this argument, for a program
     the test started deeper than the pane's own shell."""
@@ -537,9 +580,7 @@ class XTerminal(WrapperRecord):
             return tuple(int(n) for n in f.read().split())
 
     def close(self):
-        started = []
-        for process in self._processes:
-            started += descendants(process.pid)
+        started = held([pid for process in self._processes for pid in descendants(process.pid)])
         for process in reversed(self._processes):
             process.terminate()
         for process in reversed(self._processes):
@@ -548,11 +589,7 @@ class XTerminal(WrapperRecord):
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
-        for pid in started:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
+        kill_held(started)
         shutil.rmtree(self.dir, ignore_errors=True)
 
 

@@ -252,8 +252,11 @@ class VanishedHost(TerminalTestCase):
 
 class LogFifo(TerminalTestCase):
     def test_an_open_that_waits_for_a_reader_takes_ctrl_z_and_ends_at_ctrl_c(self):
-        pane = self.shell("mkfifo fifo; %s 127.0.0.1 23 -l fifo" % RAVELTERM, columns=200)
-        pid = process_with_argument("fifo")
+        # A name of this run's own, so that the process found is this test's.
+        fifo = "log-%d.fifo" % os.getpid()
+        pane = self.shell("mkfifo %s; %s 127.0.0.1 23 -l %s" % (fifo, RAVELTERM, fifo),
+                          columns=200)
+        pid = process_with_argument(fifo)
         wait_until(lambda: in_bounded_wait(pid), what="the open to wait for a reader")
         pane.send_keys("C-z")
         wait_until(lambda: pane.process_state(pid) == "T", what="the program to stop")

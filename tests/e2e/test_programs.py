@@ -16,7 +16,7 @@ import time
 import unittest
 
 from .harness import (ESC, RAVELHOST, RAVELTERM, ROOT, TerminalTestCase, descendants, free_port,
-                      readme_block, stop_serve, wait_until)
+                      held, kill_held, readme_block, stop_serve, wait_until)
 
 SOURCE = os.path.join(ROOT, "terminfo", "ravelterm.terminfo")
 PROMPT = "host$ "
@@ -682,11 +682,7 @@ class TelnetHost(TerminalTestCase):
 
         def stop_servers():
             for server in servers:
-                for pid in [server.pid] + descendants(server.pid):
-                    try:
-                        os.kill(pid, signal.SIGKILL)
-                    except OSError:
-                        pass
+                kill_held(held([server.pid] + descendants(server.pid)))
                 server.wait(5)
         self.addCleanup(stop_servers)
         port = free_port()
