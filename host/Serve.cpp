@@ -1,5 +1,6 @@
 #include "host/Serve.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -114,23 +115,32 @@ int ReadSize(const std::string& text, std::size_t from, std::size_t to) {
   return static_cast<int>(value);
 }
 
-// A port the kernel calls free, for --port 0: socat would not say which it took.
-unsigned short FreePort() {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+// A free port for --port 0, held for socat: socat would not say which port it
+// took, so serve picks one. The socket that picked it stays bound (not
+// listening, so it takes no connection) with SO_REUSEADDR, which socat's
+// reuseaddr bind shares; no other bind, and no port the kernel hands out,
+// can take the port meanwhile. Returns the socket, which serve keeps open,
+// and sets port.
+int HoldFreePort(const std::string& bind, unsigned short& port) {
+  const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = 0;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (probe >= 0) {
-      close(probe);
-    }
-    throw std::runtime_error("no free port");
+  if (inet_pton(AF_INET, bind.c_str(), &address.sin_addr) != 1) {
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // localhost
   }
-  close(probe);
-  return ntohs(address.sin_port);
+  socklen_t length = sizeof address;
+  if (held < 0 || setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      ::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(held, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (held >= 0) {
+      close(held);
+    }
+    throw std::runtime_error("no free port on " + bind);
+  }
+  port = ntohs(address.sin_port);
+  return held;
 }
 
 // A process number in decimal at text: with end, it may be followed by more,
@@ -567,6 +577,7 @@ int Serve(const ServeOptions_c& options) {
   pid_t socat = -1;
   int reports = -1;
   int reportsHeld = -1;
+  int portHeld = -1;
   try {
     // The keys are those of the terminal ravelterm will run in: by default
     // the one serve was started from.
@@ -592,7 +603,10 @@ int Serve(const ServeOptions_c& options) {
       throw std::runtime_error("cannot make " + reportPath);
     }
 
-    const unsigned short port = options.mPort != 0 ? options.mPort : FreePort();
+    unsigned short port = options.mPort;
+    if (port == 0) {
+      portHeld = HoldFreePort(options.mBind, port);
+    }
     socat = gServeStop ? -1 : fork();
     if (socat == 0) {
       for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -655,6 +669,9 @@ int Serve(const ServeOptions_c& options) {
   }
   if (reportsHeld >= 0) {
     close(reportsHeld);
+  }
+  if (portHeld >= 0) {
+    close(portHeld);
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);

@@ -306,6 +306,19 @@ class SignalKeysForTheHost(TerminalTestCase):
             self.assertIn("intr = <undef>", f.read())
 
 
+class ServeFreePort(TerminalTestCase):
+    def test_port_0_serves_on_the_free_port_it_names(self):
+        # serve picks the port and holds it until socat has bound it.
+        host = subprocess.Popen([RAVELHOST, "serve", "--port", "0", "--", "sh", "-c",
+                                 "echo on-a-free-port; exec sleep 30"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(stop_serve, host)
+        port = re.search(r"on 127.0.0.1 port (\d+) ", host.stdout.readline()).group(1)
+        pane = self.pane(["127.0.0.1", port])
+        pane.wait_text("on-a-free-port")
+        self.interrupt(pane)
+
+
 class ServeEnds(TerminalTestCase):
     def test_serve_ends_its_programs_and_leaves_no_folder(self):
         port = free_port()
