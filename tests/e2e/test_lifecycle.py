@@ -116,21 +116,22 @@ class Keys(TerminalTestCase):
         sock.sendall(b"ready")
         pane.wait_text("ready")
         sock.settimeout(2)
-        received, gaps = [], []
+        received, reads = [], []
         for key in keys:
             pane.send_keys(key)
             data = b""
-            first = last = None
+            count = 0
             # Every key here ends in a letter or a tilde.
             while not (data[-1:].isalpha() or data.endswith(b"~")):
                 data += sock.recv(64)
-                last = time.monotonic()
-                first = first or last
+                count += 1
             sock.sendall(b"." * 200)  # the host's redraw, once the key is whole
             received.append(data)
-            gaps.append(last - first)
+            reads.append(count)
         self.assertTrue(all(k.startswith(ESC) and len(k) >= 3 for k in received), received)
-        self.assertLess(max(gaps), 0.010, "gaps within a key (s): %s" % gaps)
+        # Each key came whole in the host's first read: none was split, however
+        # slowly the machine ran.
+        self.assertEqual(reads, [1] * len(keys), received)
         pane.send_keys("C-c")
         self.assertEqual(pane.wait_exit(), 0)
 
@@ -313,8 +314,11 @@ class StartupFailures(TerminalTestCase):
             with self.subTest(extra=extra):
                 pane = self.pane(["no-such-host.invalid", "23"] + extra)
                 self.assertEqual(pane.wait_exit(), 1)
-                self.assertEqual(pane.text().strip(),
-                                 "Can't resolve host-name with error: resolve: Host not found (authoritative)")
+                # The resolver's own words: authoritative where a name server
+                # answered, not where none could be asked.
+                self.assertRegex(pane.text().strip(),
+                                 r"^Can't resolve host-name with error: resolve: Host not found "
+                                 r"\((authoritative\)|non-authoritative\), try again later)$")
 
     def test_a_terminal_that_cannot_hold_the_screen_is_refused_before_connecting(self):
         cases = [
