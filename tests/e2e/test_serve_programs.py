@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from .harness import RAVELHOST, Pane, free_port, wait_until
+from .harness import RAVELHOST, Pane, TerminalTestCase, free_port, wait_until
 from .test_serve_access import Serve, connect
 
 # The terminal serve runs in, and socat, would leak these.
@@ -115,6 +115,29 @@ class ServedSizes(unittest.TestCase):
         # Started from no terminal at all: 80x24.
         serve = Serve(self, "--", "sh", "-c", "tput cols; tput lines; echo MARK")
         self.assertIn(b"80\r\n24\r\n", connect(serve.port))
+
+
+class ServedScreens(TerminalTestCase):
+    def test_less_fills_each_size_row_for_row_as_it_does_run_directly(self):
+        folder = tempfile.mkdtemp(prefix="ravelterm-less-")
+        self.addCleanup(shutil.rmtree, folder)
+        text = os.path.join(folder, "text")
+        with open(text, "w") as f:
+            f.write("".join("line %03d %s\n" % (i, "wraps " * (i % 23)) for i in range(300)))
+        for columns, rows in ((80, 24), (90, 30), (96, 43)):
+            with self.subTest(size="%dx%d" % (columns, rows)):
+                # less, in a pane of that size directly and through serve and
+                # ravelterm; LESS=-d as serve gives it.
+                direct = self.pane([], command="LESS=-d less " + text, columns=columns, lines=rows)
+                serve = Serve(self, "--size", "%dx%d" % (columns, rows), "--", "less", text)
+                served = self.pane(["127.0.0.1", str(serve.port)], columns=columns, lines=rows)
+                for pane in (direct, served):
+                    wait_until(lambda: pane.screen()[-1].startswith(text), 10,
+                               what=lambda: "less's first screen:\n" + pane.text())
+                self.assertEqual([row.rstrip() for row in served.screen()],
+                                 [row.rstrip() for row in direct.screen()])
+                served.send_keys("q")
+                self.assertEqual(served.wait_exit(), 0)
 
 
 class ServeStops(unittest.TestCase):
