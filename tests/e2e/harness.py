@@ -655,6 +655,14 @@ class TerminalTestCase(unittest.TestCase):
         pane = self.pane(["127.0.0.1", str(host.port)] + list(args), **kwargs)
         return host, pane, host.accept()
 
+    def end_job_and_shell(self, pane):
+        """Ctrl-C ends the terminal running as a job in a shell (see shell),
+        and the shell then ends with status 0."""
+        pane.send_keys("C-c")
+        wait_until(lambda: not pane.alternate_screen(), what="the screen to close")
+        pane.send_keys("exit", "Enter")
+        self.assertEqual(pane.wait_exit(), 0)
+
     def interrupt(self, pane):
         """Ctrl-C ends the run with status 0."""
         pane.send_keys("C-c")

@@ -236,10 +236,7 @@ class Suspend(TerminalTestCase):
         # holds the stream's last lines.
         rows = [row.rstrip() for row in pane.screen()[:10]]
         self.assertEqual(rows, ["%06d" % n for n in range(line - 9, line)] + ["END"])
-        pane.send_keys("C-c")
-        wait_until(lambda: not pane.alternate_screen(), what="the screen to close")
-        pane.send_keys("exit", "Enter")
-        self.assertEqual(pane.wait_exit(), 0)
+        self.end_job_and_shell(pane)
         with open(os.path.join(pane.dir, "run.log"), "rb") as f:
             self.assertEqual(f.read(), bytes(sent))
         self.assertNormalModes(pane)
@@ -255,10 +252,7 @@ class Suspend(TerminalTestCase):
         wait_until(lambda: pane.screen()[3][10:17] == "painted", what="the screen repainted")
         pane.send_keys("x")
         conn.wait_received(b"x")
-        pane.send_keys("C-c")
-        wait_until(lambda: not pane.alternate_screen(), what="the screen to close")
-        pane.send_keys("exit", "Enter")
-        self.assertEqual(pane.wait_exit(), 0)
+        self.end_job_and_shell(pane)
         self.assertNormalModes(pane)
 
 
@@ -326,10 +320,7 @@ class InsideAWait(TerminalTestCase):
                 wait_until(lambda: pane.alternate_screen() and pane.process_state(pid) != "T",
                            what="the program to come back")
                 resumed()
-                pane.send_keys("C-c")
-                wait_until(lambda: not pane.alternate_screen(), what="the screen to close")
-                pane.send_keys("exit", "Enter")
-                self.assertEqual(pane.wait_exit(), 0)
+                self.end_job_and_shell(pane)
                 self.assertNormalModes(pane)
 
     def test_a_closed_terminal_ends_the_wait_when_sighup_is_ignored(self):
