@@ -493,6 +493,16 @@ def process_with_argument(argument):
     return wait_until(find, 5, what="a ravelterm process with %r" % argument)
 
 
+def _displays():
+    """X display numbers from 100 up, in an order of this process's own."""
+    start = (os.getpid() * 7919) % 900
+    for step in range(900):
+        yield 100 + (start + step * 7) % 900
+
+
+_DISPLAYS = _displays()
+
+
 class XTerminal(WrapperRecord):
     """A real xterm or rxvt-unicode window on a private virtual X server
     (Xvfb, no TCP listener, no socket file), running a shell command; keys are typed into it
@@ -516,18 +526,29 @@ class XTerminal(WrapperRecord):
             raise
 
     def _start(self, terminal, command, columns, lines):
-        read_end, write_end = os.pipe()
         # Only the abstract socket: a server that ends removes its socket file
         # after its lock, so another test's new server on the same number
-        # could lose its own socket file to it.
-        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
-                                   "-nolisten", "unix", "-screen", "0", "1600x1200x24"],
-                                  pass_fds=[write_end],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self._processes.append(server)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            display = f.readline().strip()
+        # could lose its own socket file to it. The display number is one of
+        # this process's own sequence (Xvfb's own choice starts at 0 in every
+        # run, and runs sharing the machine, or a chroot with its own lock
+        # files, raced for the same numbers); Xvfb writes it to the pipe once
+        # it listens, and ends without a word where the number is taken.
+        display = ""
+        for number in _DISPLAYS:
+            read_end, write_end = os.pipe()
+            server = subprocess.Popen(["Xvfb", ":%d" % number, "-displayfd", str(write_end),
+                                       "-nolisten", "tcp", "-nolisten", "unix",
+                                       "-screen", "0", "1600x1200x24"],
+                                      pass_fds=[write_end],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self._processes.append(server)
+            os.close(write_end)
+            with os.fdopen(read_end) as f:
+                display = f.readline().strip()
+            if display:
+                break
+            server.wait(10)
+            self._processes.remove(server)
         if not display:
             raise AssertionError("Xvfb did not start")
         self.env = dict(os.environ, DISPLAY=":" + display, LANG="C.UTF-8", LC_ALL="C.UTF-8")
