@@ -42,10 +42,13 @@ constexpr std::size_t kBytesPerLook = 256;
 constexpr int kUnwokenWaitMs = 100;
 
 // The connection's screen while one is open, for a Ctrl-Z that comes while
-// the program waits inside a send or a write of the log.
+// the program waits inside a send or a write of the log. A size the user
+// asked for is applied again by the loop once the wait is over (sizeDue): a
+// failure there ends the connection, which no wait can do in the middle of a
+// write.
 struct OpenScreen_c {
   Screen_c* mScreen = nullptr;
-  const Settings_c* mSettings = nullptr;
+  bool mSizeDue = false;
 };
 OpenScreen_c gOpenScreen;
 
@@ -56,14 +59,13 @@ void ApplyWindowSize(Screen_c& screen, const Settings_c& settings) {
 }
 
 // Ctrl-Z with a screen open: the screen is closed, the process stops, and on
-// its return the screen is opened again with the size the user asked for.
-void SuspendScreen(Screen_c& screen, const Settings_c& settings) {
+// its return the screen is opened again; the size the user asked for is then
+// due again.
+void SuspendScreen(Screen_c& screen) {
   screen.Suspend();
   StopThisProcess();
   screen.Resume();
-  if (settings.mWindowSizeGiven) {
-    ApplyWindowSize(screen, settings);
-  }
+  gOpenScreen.mSizeDue = true;
 }
 
 // What no wait may leave for later: a Ctrl-Z stops the process (closing the
@@ -74,7 +76,7 @@ bool ActOnWaitRequests() {
     if (gOpenScreen.mScreen == nullptr) {
       StopThisProcess();
     } else if (!gStopRequested) {
-      SuspendScreen(*gOpenScreen.mScreen, *gOpenScreen.mSettings);
+      SuspendScreen(*gOpenScreen.mScreen);
     }
   }
   const int input = gOpenScreen.mScreen != nullptr ? gOpenScreen.mScreen->InputFd() : STDIN_FILENO;
@@ -229,7 +231,7 @@ bool HandleKeys(Screen_c& screen, const Settings_c& settings, TerminalEmulator_i
 void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, LogFile_c& log,
                    boost::asio::io_context& io, TcpSocket& socket) {
   Screen_c screen;
-  gOpenScreen = {&screen, &settings};
+  gOpenScreen = {&screen, false};
   struct Forget_c {
     ~Forget_c() { gOpenScreen = {}; }
   } forget;
@@ -310,7 +312,13 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, Log
       if (logging != nullptr) {
         logging->Flush();
       }
-      SuspendScreen(screen, settings);
+      SuspendScreen(screen);
+    }
+    if (gOpenScreen.mSizeDue) {
+      gOpenScreen.mSizeDue = false;
+      if (settings.mWindowSizeGiven) {
+        ApplyWindowSize(screen, settings);
+      }
     }
   }
 }

@@ -268,7 +268,7 @@ class InsideAWait(TerminalTestCase):
         and never reads. Returns the pane, the program and a check that every
         reply arrives once the host reads again."""
         host = self.host(receive_buffer=4096)
-        pane = self.shell(prefix + "%s 127.0.0.1 %d" % (RAVELTERM, host.port))
+        pane = self.shell(prefix + "%s 127.0.0.1 %d -h 24" % (RAVELTERM, host.port))
         conn = host.accept()
         conn.wait_screen(pane)
         conn.pause_reading()
@@ -288,7 +288,7 @@ class InsideAWait(TerminalTestCase):
         host = self.host()
         pane = self.shell(
             "mkfifo fifo; (exec 3< fifo; head -c 100 <&3 > got; touch reader-done; sleep 60) & "
-            + prefix + "%s 127.0.0.1 %d -e none -l fifo" % (RAVELTERM, host.port))
+            + prefix + "%s 127.0.0.1 %d -e none -l fifo -h 24" % (RAVELTERM, host.port))
         conn = host.accept()
         conn.wait_screen(pane)
         conn.send(b"x" * 20000)
@@ -316,10 +316,14 @@ class InsideAWait(TerminalTestCase):
                 pane.send_keys("C-z")
                 wait_until(lambda: pane.process_state(pid) == "T", what="the program to stop")
                 wait_until(lambda: not pane.alternate_screen(), what="the screen to close")
+                # -h 24 is asked for again once the wait is over.
+                asked = pane.raw().count(ESC + b"[8;24;80t")
                 pane.send_keys("fg", "Enter")
                 wait_until(lambda: pane.alternate_screen() and pane.process_state(pid) != "T",
                            what="the program to come back")
                 resumed()
+                wait_until(lambda: pane.raw().count(ESC + b"[8;24;80t") > asked,
+                           what="the size asked for again")
                 self.end_job_and_shell(pane)
                 self.assertNormalModes(pane)
 
