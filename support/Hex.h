@@ -1,9 +1,14 @@
 // A byte as the program's readers see it written: 0x1B.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 inline std::string HexByte(unsigned char byte) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 0x0F];
+  char text[8];
+  // "0x" and two digits always fit; anything else is a fault of the C library.
+  if (std::snprintf(text, sizeof text, "0x%02X", byte) != 4) {
+    return "0x??";
+  }
+  return text;
 }
