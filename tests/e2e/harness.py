@@ -536,8 +536,11 @@ class XTerminal(WrapperRecord):
         display = ""
         for number in _DISPLAYS:
             read_end, write_end = os.pipe()
+            # -noreset: by default the server resets when its last client
+            # leaves (each xdotool below is one), and a client that connects
+            # during the reset, as xterm may, is refused.
             server = subprocess.Popen(["Xvfb", ":%d" % number, "-displayfd", str(write_end),
-                                       "-nolisten", "tcp", "-nolisten", "unix",
+                                       "-nolisten", "tcp", "-nolisten", "unix", "-noreset",
                                        "-screen", "0", "1600x1200x24"],
                                       pass_fds=[write_end],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
