@@ -112,6 +112,10 @@ class ServedSizes(unittest.TestCase):
         self.addCleanup(pane.close)
         pane.wait_text("port %d" % port)
         self.assertIn(b"90\r\n30\r\n", connect(port))
+        # Ended as a user would, so that it removes its folder (closing the
+        # pane would end it by SIGKILL).
+        pane.send_keys("C-c")
+        pane.wait_exit()
         # Started from no terminal at all: 80x24.
         serve = Serve(self, "--", "sh", "-c", "tput cols; tput lines; echo MARK")
         self.assertIn(b"80\r\n24\r\n", connect(serve.port))
