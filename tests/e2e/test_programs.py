@@ -300,8 +300,9 @@ class SignalKeysForTheHost(TerminalTestCase):
         # The run then ends when the host does.
         pane.send_keys("exit", "Enter")
         pane.wait_text("connection terminated")
-        pane.send_keys("stty -a > modes; echo done", "Enter")
-        wait_until(lambda: os.path.exists(os.path.join(pane.dir, "modes")), what="the modes")
+        # The file is whole once the shell prints the marker after it.
+        pane.send_keys("stty -a > modes; echo modes-written", "Enter")
+        pane.wait_text("\nmodes-written")
         with open(os.path.join(pane.dir, "modes")) as f:
             self.assertIn("intr = <undef>", f.read())
 
