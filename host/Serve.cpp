@@ -303,6 +303,15 @@ std::uint32_t ReadDecimal(const std::string& option, const std::string& text,
   return static_cast<std::uint32_t>(std::stoull(text, nullptr, 10));
 }
 
+void ReadSizeOption(const std::string& text, int& columns, int& rows) {
+  const std::size_t x = text.find('x');
+  if (x == std::string::npos) {
+    throw std::runtime_error("--size wants COLSxROWS, for example 80x25");
+  }
+  columns = ReadSize(text, 0, x);
+  rows = ReadSize(text, x + 1, text.size());
+}
+
 ServeOptions_c ReadServeOptions(const std::vector<std::string>& words) {
   ServeOptions_c options;
   std::size_t i = 0;
@@ -324,12 +333,7 @@ ServeOptions_c ReadServeOptions(const std::vector<std::string>& words) {
     } else if (word == "--keys-of") {
       options.mKeysOf = value;
     } else if (word == "--size") {
-      const std::size_t x = value.find('x');
-      if (x == std::string::npos) {
-        throw std::runtime_error("--size wants COLSxROWS, for example 80x25");
-      }
-      options.mColumns = ReadSize(value, 0, x);
-      options.mRows = ReadSize(value, x + 1, value.size());
+      ReadSizeOption(value, options.mColumns, options.mRows);
     } else {
       throw std::runtime_error("serve does not take " + word);
     }

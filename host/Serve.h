@@ -29,6 +29,10 @@ struct ServeOptions_c {
 std::uint32_t ReadDecimal(const std::string& option, const std::string& text,
                           std::uint32_t largest);
 
+// --size's COLSxROWS, each from 2 to 96; else throws std::runtime_error
+// with the line for the user.
+void ReadSizeOption(const std::string& text, int& columns, int& rows);
+
 // Reads "[--port P] [--bind ADDR] [--allow NET[,NET...]] [--size COLSxROWS]
 // [--term NAME] [--keys-of TERM] -- PROGRAM [ARGS]" (the words after "serve").
 // An address that is not loopback needs --allow. Throws std::runtime_error

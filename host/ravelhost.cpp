@@ -397,19 +397,8 @@ unsigned short PortOf(const HostCommand_c& read) {
              : static_cast<unsigned short>(ReadDecimal("--port", port->second, 65535));
 }
 
-int Terminfo(const HostCommand_c& read) {
-  const char* term = std::getenv("TERM");
-  std::string keysOf = term != nullptr ? term : "";
-  int columns = 80;
-  int rows = 25;
-  if (read.mValues.count("--keys-of") != 0) {
-    keysOf = read.mValues.at("--keys-of");
-  }
-  if (read.mValues.count("--size") != 0) {
-    const ServeOptions_c sized = ReadServeOptions({"--size", read.mValues.at("--size"), "--", "-"});
-    columns = sized.mColumns;
-    rows = sized.mRows;
-  }
+// The description with the keys of keysOf and the size asked for.
+int Terminfo(const std::string& keysOf, int columns, int rows) {
   std::cout << EntryWithSize(EntryWithKeysOf(TerminfoSource(), keysOf), columns, rows)
             << std::flush;
   return 0;
@@ -463,11 +452,16 @@ int main(int argc, char** argv) {
     } else if (command == "terminfo") {
       const HostCommand_c read =
           ReadHostCommand(command, words, {"--keys-of", "--size"}, false, false);
-      // The size is read now, so that a wrong one is a command-line error.
+      const char* term = std::getenv("TERM");
+      const auto keysOf = read.mValues.find("--keys-of");
+      const std::string keys =
+          keysOf != read.mValues.end() ? keysOf->second : (term != nullptr ? term : "");
+      int columns = 80;
+      int rows = 25;
       if (read.mValues.count("--size") != 0) {
-        ReadServeOptions({"--size", read.mValues.at("--size"), "--", "-"});
+        ReadSizeOption(read.mValues.at("--size"), columns, rows);
       }
-      run = [read] { return Terminfo(read); };
+      run = [keys, columns, rows] { return Terminfo(keys, columns, rows); };
     } else {
       std::cout << "ravelhost: no command " << command << std::endl;
       return Usage();
