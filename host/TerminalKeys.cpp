@@ -1,13 +1,10 @@
 #include "host/TerminalKeys.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <map>
 #include <regex>
 #include <sstream>
+
+#include "host/Processes.h"
 
 namespace {
 
@@ -33,42 +30,11 @@ std::map<std::string, std::string> KeysIn(const std::string& description) {
 }
 
 // infocmp's one-capability-a-line form of term's description, or nothing. The
-// name goes to infocmp as one argument, never through a shell.
+// name goes to infocmp as one argument, never through a shell; an unknown
+// type is said in the entry's comment instead of on standard error.
 std::string Describe(const std::string& term) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) {
-    return std::string();
-  }
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(pipeFds[1], STDOUT_FILENO);
-    // An unknown type is said in the entry's comment instead.
-    const int quiet = open("/dev/null", O_WRONLY);
-    if (quiet >= 0) {
-      dup2(quiet, STDERR_FILENO);
-    }
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    execlp("infocmp", "infocmp", "-1", "-x", "--", term.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(pipeFds[1]);
   std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      break;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(pipeFds[0]);
-  int status = 0;
-  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : std::string();
+  return RunProgram({"infocmp", "-1", "-x", "--", term}, &text) == 0 ? text : std::string();
 }
 
 // The key as the terminal sends it with the keypad not enabled.

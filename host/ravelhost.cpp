@@ -13,9 +13,10 @@
 //                   [--size COLSxROWS] [--term NAME] [--keys-of TERM]
 //                   -- PROGRAM [ARGS]
 //                                   PROGRAM on a pseudo-terminal for every
-//                                   terminal that connects (through socat):
-//                                   from this machine only the serving user
-//                                   and root, from elsewhere only --allow
+//                                   terminal that connects: from this
+//                                   machine only the serving user and root,
+//                                   from elsewhere only --allow
+//   ravelhost help, --help, -h      this usage; --version, its version
 //
 // The other hosts listen on 127.0.0.1 only and print the port they listen on.
 #include <poll.h>
@@ -64,17 +65,30 @@ std::string G(char n) {
   return std::string{kEsc, 'G', n};
 }
 
-int Usage() {
-  std::cout << "Usage: ravelhost demo [--port N]" << std::endl
-            << "       ravelhost replay FILE [--port N] [--bytes-per-second R] [--hold]"
-            << std::endl
-            << "       ravelhost decode FILE" << std::endl
-            << "       ravelhost table" << std::endl
-            << "       ravelhost terminfo [--keys-of TERM] [--size COLSxROWS]" << std::endl
-            << "       ravelhost serve [--port P] [--bind ADDR] [--allow NET[,NET...]] "
-               "[--size COLSxROWS] [--term NAME] [--keys-of TERM] -- PROGRAM [ARGS]"
-            << std::endl;
+void PrintUsage(std::ostream& out) {
+  out << "Usage: ravelhost demo [--port N]\n"
+         "       ravelhost replay FILE [--port N] [--bytes-per-second R] [--hold]\n"
+         "       ravelhost decode FILE\n"
+         "       ravelhost table\n"
+         "       ravelhost terminfo [--keys-of TERM] [--size COLSxROWS]\n"
+         "       ravelhost serve [--port P] [--bind ADDR] [--allow NET[,NET...]]\n"
+         "                       [--size COLSxROWS] [--term NAME] [--keys-of TERM]\n"
+         "                       -- PROGRAM [ARGS]\n"
+         "       ravelhost --help | --version\n"
+      << std::flush;
+}
+
+// A command line that says something wrong: the reason, then the usage, on
+// standard error; status 2.
+int Misused(const std::string& why) {
+  std::cerr << "ravelhost: " << why << std::endl;
+  PrintUsage(std::cerr);
   return 2;
+}
+
+// Why a file cannot be read, in the words of the system.
+std::string CannotRead(const std::string& file) {
+  return "cannot read " + file + ": " + std::strerror(errno);
 }
 
 class Listener_c {
@@ -293,7 +307,7 @@ std::size_t ReplyBytes(const std::string& data) {
 int Replay(const std::string& file, unsigned short port, std::uint32_t bytesPerSecond, bool hold) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    std::cout << "ravelhost: cannot read " << file << std::endl;
+    std::cerr << "ravelhost: " << CannotRead(file) << std::endl;
     return 1;
   }
   const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -339,7 +353,7 @@ int Replay(const std::string& file, unsigned short port, std::uint32_t bytesPerS
 int Decode(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    std::cout << "ravelhost: cannot read " << file << std::endl;
+    std::cerr << "ravelhost: " << CannotRead(file) << std::endl;
     return 1;
   }
   // A piece at a time: a log may be far larger than memory would like.
@@ -408,17 +422,17 @@ int Terminfo(const std::string& keysOf, int columns, int rows) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    return Usage();
+    return Misused("which command?");
   }
   const std::string command = argv[1];
   const std::vector<std::string> words(argv + 2, argv + argc);
-  if (command == "serve-run") {
-    try {
-      return RunConnection(words);
-    } catch (const std::exception& e) {
-      std::cerr << "ravelhost: " << e.what() << std::endl;
-      return 1;
-    }
+  if (command == "help" || command == "--help" || command == "-h") {
+    PrintUsage(std::cout);
+    return 0;
+  }
+  if (command == "--version") {
+    std::cout << "ravelhost " << RAVEL_VERSION << std::endl;
+    return 0;
   }
   // A command line that says something wrong ends with status 2 and says
   // what; a failure while the command runs ends with 1.
@@ -463,17 +477,15 @@ int main(int argc, char** argv) {
       }
       run = [keys, columns, rows] { return Terminfo(keys, columns, rows); };
     } else {
-      std::cout << "ravelhost: no command " << command << std::endl;
-      return Usage();
+      return Misused("no command " + command);
     }
   } catch (const std::exception& e) {
-    std::cout << "ravelhost: " << e.what() << std::endl;
-    return Usage();
+    return Misused(e.what());
   }
   try {
     return run();
   } catch (const std::exception& e) {
-    std::cout << "ravelhost: " << e.what() << std::endl;
+    std::cerr << "ravelhost: " << e.what() << std::endl;
     return 1;
   }
 }

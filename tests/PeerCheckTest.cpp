@@ -1,6 +1,13 @@
-// Who a served program is given to: the kernel's socket table as it is read,
-// networks as the user writes them.
+// Who a served program is given to: the decision as a table of what the
+// kernel may say, networks as the user writes them, and the kernel's own
+// answer for real sockets on this machine.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -8,75 +15,194 @@
 
 namespace {
 
-// Two connections to 127.0.0.1:2323 (port 0x0913): from port 0xD9B2 by uid
-// 1000, from 127.0.0.2 port 0x9C40 by uid 65534; and serve's listener.
-const char* const kTable =
-    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
-    "inode\n"
-    "   0: 0100007F:0913 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 "
-    "1 1 0000000000000000 100 0 0 10 0\n"
-    "   1: 0100007F:D9B2 0100007F:0913 01 00000000:00000000 00:00000000 00000000  1000        0 "
-    "2 1 0000000000000000 20 4 30 10 -1\n"
-    "   2: 0100007F:0913 0100007F:D9B2 01 00000000:00000000 00:00000000 00000000     0        0 "
-    "3 1 0000000000000000 20 4 30 10 -1\n"
-    "   3: 0200007F:9C40 0100007F:0913 01 00000000:00000000 00:00000000 00000000 65534        0 "
-    "4 1 0000000000000000 20 4 30 10 -1\n";
+End_c At(const char* address, unsigned port) {
+  return End_c{*ReadAddress(address), port};
+}
 
-TEST(PeerCheck, TheClientsOwnEndNamesItsOwner) {
-  EXPECT_EQ(SocketOwner(kTable, "127.0.0.1", 0xD9B2, "127.0.0.1", 2323), 1000u);
-  EXPECT_EQ(SocketOwner(kTable, "127.0.0.2", 0x9C40, "127.0.0.1", 2323), 65534u);
-  EXPECT_EQ(SocketOwner(kTable, "127.0.0.1", 2323, "127.0.0.1", 0xD9B2), 0u);
-  EXPECT_FALSE(SocketOwner(kTable, "127.0.0.1", 0xD9B3, "127.0.0.1", 2323));
-  EXPECT_FALSE(SocketOwner("", "127.0.0.1", 0xD9B2, "127.0.0.1", 2323));
+Owner_c Found(uid_t uid, int state = TCP_ESTABLISHED) {
+  Owner_c owner;
+  owner.mFound = Owner_c::kFound;
+  owner.mUid = uid;
+  owner.mState = state;
+  return owner;
+}
+
+Owner_c Missing() {
+  Owner_c owner;
+  owner.mFound = Owner_c::kMissing;
+  return owner;
+}
+
+Owner_c Unknown() {
+  Owner_c owner;
+  owner.mWhy = "Permission denied";
+  return owner;
 }
 
 TEST(PeerCheck, OnlyTheServingUserAndRootFromThisMachine) {
   const std::vector<Network_c> none;
+  const std::vector<Network_c> lan = ReadNetworks("192.168.1.0/24");
   const struct {
     const char* peer;
-    unsigned port;
+    std::optional<bool> own;
+    Owner_c owner;
     uid_t serving;
+    const std::vector<Network_c>& allowed;
     const char* refusal;
   } cases[] = {
-      {"127.0.0.1", 0xD9B2, 1000, ""},
-      {"127.0.0.1", 0xD9B2, 0, "refused a connection from uid 1000"}, // against root's serve
-      {"127.0.0.2", 0x9C40, 1000, "refused a connection from uid 65534"},
-      {"127.0.0.1", 0xD9B2, 1001, "refused a connection from uid 1000"},
-      {"127.0.0.1", 0x1234, 1000,
+      {"127.0.0.1", true, Found(1000), 1000, none, ""},
+      {"127.0.0.1", true, Found(0), 1000, none, ""}, // root is served by everyone's serve
+      {"127.0.0.1", true, Found(1000), 0, none, "refused a connection from uid 1000"},
+      {"127.0.0.2", true, Found(65534), 1000, none, "refused a connection from uid 65534"},
+      {"::1", true, Found(65534), 0, none, "refused a connection from uid 65534"},
+      // A client that closed at once: its socket may be listed as root's.
+      {"127.0.0.1", true, Found(0, TCP_FIN_WAIT2), 0, none,
+       "refused a connection from 127.0.0.1: its socket is FIN_WAIT2, no longer open"},
+      {"127.0.0.1", true, Found(0, TCP_TIME_WAIT), 0, none,
+       "refused a connection from 127.0.0.1: its socket is TIME_WAIT, no longer open"},
+      {"127.0.0.1", true, Missing(), 0, none,
        "refused a connection from 127.0.0.1 whose owner cannot be found"},
-      {"192.168.1.7", 0x1234, 1000, ""}, // from elsewhere: --allow decides
+      // An address of this machine's own interfaces, seen through --allow.
+      {"192.168.1.2", true, Missing(), 0, lan,
+       "refused a connection from 192.168.1.2 whose owner cannot be found"},
+      {"192.168.1.2", true, Found(65534), 0, lan, "refused a connection from uid 65534"},
+      {"192.168.1.2", std::nullopt, Missing(), 0, lan,
+       "refused a connection from 192.168.1.2 whose owner cannot be found"},
+      {"192.168.1.7", false, Missing(), 0, lan, ""}, // from elsewhere: --allow decides
+      {"192.168.2.7", false, Missing(), 0, lan,
+       "refused a connection from 192.168.2.7 (outside --allow)"},
+      {"2001:db8::7", false, Missing(), 0, lan,
+       "refused a connection from 2001:db8::7 (outside --allow)"},
+      {"192.168.1.7", false, Missing(), 0, none,
+       "refused a connection from 192.168.1.7 (not from this machine, and no --allow)"},
+      {"127.0.0.1", true, Unknown(), 0, none,
+       "refused a connection from 127.0.0.1: its owner cannot be looked up (Permission denied)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RefusalOf(kTable, c.peer, c.port, "127.0.0.1", 2323, c.serving, none), c.refusal)
+    EXPECT_EQ(RefusalOf(At(c.peer, 40000), c.own, c.owner, c.serving, c.allowed), c.refusal)
         << c.peer << " " << c.serving;
   }
-  // Root is served by everyone's serve (row 2 stands for root's client).
-  EXPECT_EQ(RefusalOf(kTable, "127.0.0.1", 2323, "127.0.0.1", 0xD9B2, 1000, none), "");
+}
+
+TEST(PeerCheck, AddressesOfBothFamilies) {
+  // An IPv4-mapped IPv6 address is the IPv4 address it stands for.
+  EXPECT_EQ(*ReadAddress("::ffff:127.0.0.1"), *ReadAddress("127.0.0.1"));
+  EXPECT_EQ(ReadAddress("::ffff:192.0.2.2")->Text(), "192.0.2.2");
+  EXPECT_EQ(ReadAddress("::1")->Text(), "::1");
+  for (const char* address : {"127.0.0.1", "127.1.2.3", "::1", "::ffff:127.0.0.9"}) {
+    EXPECT_TRUE(IsLoopback(*ReadAddress(address))) << address;
+  }
+  for (const char* address : {"0.0.0.0", "192.168.1.1", "128.0.0.1", "::2", "::"}) {
+    EXPECT_FALSE(IsLoopback(*ReadAddress(address))) << address;
+  }
+  EXPECT_TRUE(IsLoopbackText("localhost"));
+  EXPECT_FALSE(IsLoopbackText("localhost.example"));
+  for (const char* wrong : {"", "localhost", "1.2.3", "1.2.3.4.5", "::ffff:1.2.3", "[::1]"}) {
+    EXPECT_FALSE(ReadAddress(wrong)) << wrong;
+  }
+  EXPECT_TRUE(*IsOwnAddress(*ReadAddress("127.0.0.1")));
+  EXPECT_FALSE(*IsOwnAddress(*ReadAddress("192.0.2.254"))); // documentation range
 }
 
 TEST(PeerCheck, AllowedNetworks) {
   const std::vector<Network_c> allowed = ReadNetworks("192.168.1.0/24,10.0.0.1,127.0.0.1/32");
-  for (const char* inside : {"192.168.1.0", "192.168.1.255", "10.0.0.1", "127.0.0.1"}) {
-    EXPECT_TRUE(InNetworks(inside, allowed)) << inside;
+  for (const char* inside :
+       {"192.168.1.0", "192.168.1.255", "10.0.0.1", "127.0.0.1", "::ffff:10.0.0.1"}) {
+    EXPECT_TRUE(InNetworks(*ReadAddress(inside), allowed)) << inside;
   }
-  for (const char* outside : {"192.168.2.1", "10.0.0.2", "127.0.0.2", "not an address"}) {
-    EXPECT_FALSE(InNetworks(outside, allowed)) << outside;
+  for (const char* outside : {"192.168.2.1", "10.0.0.2", "127.0.0.2", "::1", "::a00:1"}) {
+    EXPECT_FALSE(InNetworks(*ReadAddress(outside), allowed)) << outside;
   }
-  EXPECT_TRUE(InNetworks("8.8.8.8", ReadNetworks("0.0.0.0/0")));
-  EXPECT_EQ(RefusalOf(kTable, "127.0.0.2", 0x9C40, "127.0.0.1", 2323, 65534, allowed),
-            "refused a connection from 127.0.0.2 (outside --allow)");
+  EXPECT_TRUE(InNetworks(*ReadAddress("8.8.8.8"), ReadNetworks("0.0.0.0/0")));
   for (const char* wrong : {"", "192.168.1.0/33", "192.168.1/24", "host.example", "10.0.0.0/",
-                            "10.0.0.0/x", "1.2.3.4,"}) {
+                            "10.0.0.0/x", "1.2.3.4,", "::1/128"}) {
     EXPECT_THROW(ReadNetworks(wrong), std::runtime_error) << wrong;
   }
 }
 
-TEST(PeerCheck, Loopback) {
-  for (const char* address : {"127.0.0.1", "127.1.2.3", "localhost"}) {
-    EXPECT_TRUE(IsLoopback(address)) << address;
+// A listener on address, a client connected to it and the server's end.
+struct Connection_s {
+  int mListener = -1;
+  int mClient = -1;
+  int mServer = -1;
+  ~Connection_s() {
+    for (int fd : {mListener, mClient, mServer}) {
+      if (fd >= 0) {
+        close(fd);
+      }
+    }
   }
-  for (const char* address : {"0.0.0.0", "192.168.1.1", "128.0.0.1", "localhost.example"}) {
-    EXPECT_FALSE(IsLoopback(address)) << address;
+};
+
+// Connects a client of clientFamily to a listener of listenFamily on
+// address; false where this machine has no such address.
+bool Connect(Connection_s& c, int listenFamily, int clientFamily, const char* listenAt,
+             const char* connectTo) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  auto fill = [&](int family, const char* text, unsigned short port) {
+    storage = {};
+    if (family == AF_INET) {
+      auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
+      v4.sin_family = AF_INET;
+      v4.sin_port = htons(port);
+      inet_pton(AF_INET, text, &v4.sin_addr);
+      length = sizeof v4;
+    } else {
+      auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
+      v6.sin6_family = AF_INET6;
+      v6.sin6_port = htons(port);
+      inet_pton(AF_INET6, text, &v6.sin6_addr);
+      length = sizeof v6;
+    }
+  };
+  c.mListener = socket(listenFamily, SOCK_STREAM, 0);
+  fill(listenFamily, listenAt, 0);
+  if (bind(c.mListener, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+      listen(c.mListener, 1) != 0) {
+    return false;
+  }
+  sockaddr_storage bound{};
+  socklen_t boundLength = sizeof bound;
+  getsockname(c.mListener, reinterpret_cast<sockaddr*>(&bound), &boundLength);
+  fill(clientFamily, connectTo, static_cast<unsigned short>(EndOf(bound)->mPort));
+  c.mClient = socket(clientFamily, SOCK_STREAM, 0);
+  if (connect(c.mClient, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
+    return false;
+  }
+  c.mServer = accept(c.mListener, nullptr, nullptr);
+  return c.mServer >= 0;
+}
+
+TEST(PeerCheck, TheKernelNamesTheClientsOwnSocketInEitherFamily) {
+  const struct {
+    int listenFamily;
+    int clientFamily;
+    const char* listenAt;
+    const char* connectTo;
+  } cases[] = {
+      {AF_INET, AF_INET, "127.0.0.1", "127.0.0.1"},
+      {AF_INET, AF_INET6, "127.0.0.1", "::ffff:127.0.0.1"}, // an IPv6 socket to IPv4
+      {AF_INET6, AF_INET, "::", "127.0.0.1"},
+      {AF_INET6, AF_INET6, "::1", "::1"},
+  };
+  for (const auto& c : cases) {
+    Connection_s connection;
+    if (!Connect(connection, c.listenFamily, c.clientFamily, c.listenAt, c.connectTo)) {
+      std::cout << "no connection to " << c.connectTo << " here; case skipped\n";
+      continue;
+    }
+    const int server = connection.mServer;
+    EXPECT_EQ(CheckConnection(server, getuid(), {}), "") << c.connectTo;
+    EXPECT_EQ(CheckConnection(server, getuid() + 1, {}),
+              getuid() == 0 ? "" : "refused a connection from uid " + std::to_string(getuid()))
+        << c.connectTo;
+    // The client closes at once: its end is no longer an open connection's.
+    close(connection.mClient);
+    connection.mClient = -1;
+    const std::string refusal = CheckConnection(server, getuid(), {});
+    EXPECT_EQ(refusal.rfind("refused a connection from ", 0), 0u) << refusal;
+    EXPECT_NE(refusal.find("no longer open"), std::string::npos) << refusal;
   }
 }
 

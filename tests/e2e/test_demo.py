@@ -153,20 +153,43 @@ class HostCommandLine(TerminalTestCase):
             (["serve", "--size", "100x30", "--", "sh"], "--size wants COLSxROWS, each from 2 to "
              "96 (a cursor address reaches row and column 95)"),
             (["serve", "--size", "80", "--", "sh"], "--size wants COLSxROWS, for example 80x25"),
-            (["serve", "--term", "a;b", "--", "sh"], "not a plain name: a;b"),
+            (["serve", "--term", "a;b", "--", "sh"], "--term wants a plain terminal name, not a;b"),
+            (["serve", "--bind", "host.example", "--", "sh"],
+             "--bind wants an IPv4 or IPv6 address, or localhost: not host.example"),
             (["serve", "--allow", "10.0.0.0/33", "--", "sh"],
              "--allow wants NET[,NET...], each A.B.C.D/BITS: not 10.0.0.0/33"),
             (["serve", "--frob", "1", "--", "sh"], "serve does not take --frob"),
             (["serve", "--port", "5"], "the program to serve follows --"),
             (["frob"], "no command frob"),
+            ([], "which command?"),
         )
         for words, said in cases:
             with self.subTest(words=words):
                 done = subprocess.run([RAVELHOST] + words, capture_output=True, text=True,
                                       timeout=10)
+                # Said on standard error, so that a redirected output holds
+                # none of it.
                 self.assertEqual(done.returncode, 2)
-                self.assertEqual(done.stdout.splitlines()[0], "ravelhost: " + said)
-                self.assertTrue(done.stdout.splitlines()[1].startswith("Usage: ravelhost demo"))
+                self.assertEqual(done.stdout, "")
+                self.assertEqual(done.stderr.splitlines()[0], "ravelhost: " + said)
+                self.assertTrue(done.stderr.splitlines()[1].startswith("Usage: ravelhost demo"))
+
+    def test_help_and_version_on_standard_output_and_reasons_for_failures(self):
+        for words in (["--help"], ["-h"], ["help"]):
+            with self.subTest(words=words):
+                done = subprocess.run([RAVELHOST] + words, capture_output=True, text=True, timeout=10)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertTrue(done.stdout.startswith("Usage: ravelhost demo"), done.stdout)
+        done = subprocess.run([RAVELHOST, "--version"], capture_output=True, text=True, timeout=10)
+        self.assertEqual(done.returncode, 0)
+        self.assertRegex(done.stdout, r"^ravelhost \d+\.\d+\.\d+\n$")
+        for command in ("replay", "decode"):
+            with self.subTest(command):
+                done = subprocess.run([RAVELHOST, command, "/nonexistent/log"], capture_output=True,
+                                      text=True, timeout=10)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stderr, "ravelhost: cannot read /nonexistent/log: "
+                                 "No such file or directory\n")
 
 
 class ReadmeRecording(TerminalTestCase):

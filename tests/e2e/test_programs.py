@@ -309,7 +309,7 @@ class SignalKeysForTheHost(TerminalTestCase):
 
 class ServeFreePort(TerminalTestCase):
     def test_port_0_serves_on_the_free_port_it_names(self):
-        # serve picks the port and holds it until socat has bound it.
+        # serve listens on the port the kernel picks, and names it.
         host = subprocess.Popen([RAVELHOST, "serve", "--port", "0", "--", "sh", "-c",
                                  "echo on-a-free-port; exec sleep 30"],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -325,22 +325,16 @@ class ServeEnds(TerminalTestCase):
         port = free_port()
         token = "served-%d" % port
 
+        # serve makes its folder in TMPDIR; a private one shows what is left.
+        tmp = tempfile.mkdtemp(prefix="ravelterm-serve-tmp-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+
         def own_folders():
-            """serve's folders whose start script runs this test's command."""
-            found = []
-            tmp = os.environ.get("TMPDIR") or "/tmp"
-            for name in os.listdir(tmp):
-                if name.startswith("ravelhost-serve-"):
-                    try:
-                        with open(os.path.join(tmp, name, "start")) as f:
-                            if token in f.read():
-                                found.append(name)
-                    except OSError:
-                        pass
-            return found
+            return [name for name in os.listdir(tmp) if name.startswith("ravelhost-serve-")]
         host = subprocess.Popen([RAVELHOST, "serve", "--port", str(port), "--", "sh", "-c",
                                  "echo %s $$; exec sleep 300" % token],
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                env=dict(os.environ, TMPDIR=tmp))
         self.addCleanup(stop_serve, host)
         self.assertIn("port %d" % port, host.stdout.readline())
         self.assertEqual(len(own_folders()), 1)  # its private description
@@ -358,7 +352,7 @@ class ServeEnds(TerminalTestCase):
 
 class RealPrograms(TerminalTestCase):
     """Each program runs twice on the same files at 80x25: on a pseudo-terminal
-    host (socat) with TERM=ravelterm, shown through ravelterm in one pane, and
+    host (socat's pty) with TERM=ravelterm, shown through ravelterm in one pane, and
     directly in a second pane. Their screens must match row for row."""
 
     def setUp(self):

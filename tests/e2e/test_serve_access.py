@@ -4,15 +4,20 @@ address beyond loopback without --allow is refused at start, and serve says
 who gets the program without a password."""
 
 import os
+import re
 import shutil
 import socket
 import subprocess
+import tempfile
 import threading
 import unittest
 
 from .harness import RAVELHOST, free_port, stop_serve, wait_until
 
 NOBODY = 65534
+# The system's own Python, which another user may run (a Python of root's own
+# may sit in root's home).
+SYSTEM_PYTHON = shutil.which("python3", path="/usr/bin:/bin") or "python3"
 # A client that prints everything it receives until the connection ends.
 CLIENT = ("import socket, sys\n"
           "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=10)\n"
@@ -58,19 +63,11 @@ class Serve:
 def connect(port, source="127.0.0.1", keep=False):
     """What a client from source receives until the connection ends or the
     program's marker arrives; with keep, the client itself, left open once the
-    marker is in."""
-    def connected():
-        # serve says its port before socat listens on it.
-        client = socket.socket()
-        try:
-            client.bind((source, 0))
-            client.settimeout(10)
-            client.connect(("127.0.0.1", port))
-            return client
-        except ConnectionRefusedError:
-            client.close()
-            return None
-    client = wait_until(connected, 10, what="serve to listen")
+    marker is in. serve listens before it says its port."""
+    client = socket.socket()
+    client.bind((source, 0))
+    client.settimeout(10)
+    client.connect(("127.0.0.1", port))
     received = b""
     try:
         while b"MARK" not in received:
@@ -87,6 +84,45 @@ def connect(port, source="127.0.0.1", keep=False):
 PROGRAM = ["--", "sh", "-c", "echo served-as-$(id -un) MARK; exec sleep 30"]
 
 
+def own_address(family):
+    """An address of this machine's own beyond loopback, or None."""
+    listing = subprocess.run(["ip", "-o", "-4" if family == socket.AF_INET else "-6", "addr", "show",
+                              "scope", "global"], capture_output=True, text=True).stdout
+    found = re.findall(r"inet6? ([0-9a-f.:]+)/", listing)
+    return found[0] if found else None
+
+
+# A client run as another user: it connects from a socket of the family
+# asked for to the address asked for, and either closes at once or types a
+# line and prints whatever comes back within a second.
+FOREIGN_CLIENT = ("import socket, sys, time\n"
+                  "family = socket.AF_INET6 if ':' in sys.argv[1] else socket.AF_INET\n"
+                  "s = socket.socket(family)\n"
+                  "s.settimeout(10)\n"
+                  "s.connect((sys.argv[1], int(sys.argv[2])))\n"
+                  "if sys.argv[3] == 'type':\n"
+                  "    s.sendall(b'echo typed-by-nobody\\n')\n"
+                  "    s.settimeout(1)\n"
+                  "    try:\n"
+                  "        while True:\n"
+                  "            data = s.recv(4096)\n"
+                  "            if not data:\n"
+                  "                break\n"
+                  "            sys.stdout.buffer.write(data)\n"
+                  "    except (socket.timeout, ConnectionResetError):\n"
+                  "        pass\n"
+                  "s.close()\n")
+
+
+def as_nobody(address, port, how):
+    """What a client run as nobody received (closing at once, or typing)."""
+    done = subprocess.run(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+                           "--clear-groups", SYSTEM_PYTHON, "-c", FOREIGN_CLIENT, address,
+                           str(port), how], capture_output=True, timeout=20)
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
 class ServeAccess(unittest.TestCase):
     def setUp(self):
         if os.geteuid() != 0:
@@ -101,13 +137,51 @@ class ServeAccess(unittest.TestCase):
         self.assertIn(b"served-as-root", connect(serve.port))
         # Another user of this machine: closed at once, the program never runs.
         client = subprocess.run(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
-                                 "--clear-groups", "python3", "-c", CLIENT, str(serve.port)],
+                                 "--clear-groups", SYSTEM_PYTHON, "-c", CLIENT, str(serve.port)],
                                 capture_output=True, timeout=20)
         self.assertEqual(client.returncode, 0, client.stderr)
         self.assertNotIn(b"served-as", client.stdout)
         serve.wait_line("ravelhost: refused a connection from uid %d" % NOBODY)
         # The refusal leaves the next connection alone.
         self.assertIn(b"served-as-root", connect(serve.port))
+
+    def assert_never_started(self, serve, marks, address, count):
+        """count clients as nobody to address, half closing at once and half
+        typing: none gets the program, none sees its input echoed."""
+        for attempt in range(count):
+            for how in ("close", "type"):
+                with self.subTest(address=address, attempt=attempt, how=how):
+                    received = as_nobody(address, serve.port, how)
+                    self.assertNotIn(b"typed-by-nobody", received)
+                    self.assertEqual(received, b"")
+        wait_until(lambda: len([l for l in serve.lines if "refused a connection" in l]) >= 2 * count,
+                   10, what=lambda: "every refusal: %r" % serve.lines)
+        self.assertEqual(os.listdir(marks), [])
+        self.assertFalse([l for l in serve.lines if "connection from" in l and "ended" in l],
+                         serve.lines)
+
+    def test_a_foreign_client_is_never_started_whatever_its_family(self):
+        marks = tempfile.mkdtemp(prefix="ravelterm-marks-")
+        self.addCleanup(shutil.rmtree, marks, True)
+        program = ["--", "sh", "-c", "touch %s/started.$$; exec cat" % marks]
+        serve = Serve(self, *program)
+        for address in ("127.0.0.1", "::ffff:127.0.0.1"):
+            self.assert_never_started(serve, marks, address, 5)
+        serve6 = Serve(self, "--bind", "::1", *program)
+        self.assert_never_started(serve6, marks, "::1", 5)
+
+    def test_a_foreign_client_through_the_machines_own_address_is_never_started(self):
+        # The address is reached from this machine, and allowed: the owner
+        # must still be checked, in either family of the client's socket.
+        own = own_address(socket.AF_INET)
+        if not own:
+            self.skipTest("this machine has no IPv4 address besides loopback")
+        marks = tempfile.mkdtemp(prefix="ravelterm-marks-")
+        self.addCleanup(shutil.rmtree, marks, True)
+        serve = Serve(self, "--bind", "0.0.0.0", "--allow", own + "/32", "--", "sh", "-c",
+                      "touch %s/started.$$; exec cat" % marks)
+        for address in (own, "::ffff:" + own):
+            self.assert_never_started(serve, marks, address, 5)
 
     def test_allow_names_who_may_connect(self):
         serve = Serve(self, "--allow", "127.0.0.1/32", *PROGRAM)
@@ -117,14 +191,19 @@ class ServeAccess(unittest.TestCase):
         serve.wait_line("ravelhost: refused a connection from 127.0.0.2 (outside --allow)")
 
     def test_an_address_beyond_loopback_needs_allow(self):
-        for bind in ("0.0.0.0", "192.0.2.1"):
+        for bind in ("0.0.0.0", "192.0.2.1", "::"):
             with self.subTest(bind):
                 ended = subprocess.run([RAVELHOST, "serve", "--port", str(free_port()), "--bind", bind]
                                        + PROGRAM, capture_output=True, text=True, timeout=10)
                 self.assertEqual(ended.returncode, 2)
                 self.assertIn("ravelhost: --bind %s serves beyond this machine, without a password: "
                               "name who may connect with --allow NET[,NET...]" % bind,
-                              ended.stdout.splitlines()[0])
+                              ended.stderr.splitlines()[0])
+
+    def test_nothing_in_the_environment_changes_where_it_listens(self):
+        serve = Serve(self, "--bind", "localhost", *PROGRAM,
+                      env={"SOCAT_DEFAULT_LISTEN_IP": "6", "HOSTALIASES": "/nonexistent"})
+        self.assertIn(b"served-as-root", connect(serve.port))
 
     def test_a_login_program_gets_no_warning(self):
         serve = Serve(self, "--", "telnet", "127.0.0.1", str(free_port()))

@@ -4,16 +4,19 @@ terminal, every byte it wrote before it ended, and an end, with everything
 it started however it detached, when its connection or serve ends."""
 
 import os
+import signal
 import shutil
+import socket
 import subprocess
 import tempfile
 import time
 import unittest
 
-from .harness import RAVELHOST, Pane, TerminalTestCase, free_port, wait_until
+from .harness import (RAVELHOST, Pane, TerminalTestCase, asleep, context_switches, descendants,
+                      free_port, peak_rss_kb, wait_until)
 from .test_serve_access import Serve, connect
 
-# The terminal serve runs in, and socat, would leak these.
+# The terminal serve runs in would leak these.
 FOREIGN = {"TMUX": "/tmp/tmux-0/default,1,0", "TMUX_PANE": "%1", "TERM_PROGRAM": "tmux",
            "TERM_PROGRAM_VERSION": "3.3a", "COLORTERM": "truecolor", "STY": "1.pts-0.host",
            "WINDOW": "0", "WINDOWID": "4194317", "VTE_VERSION": "7006", "COLUMNS": "132",
@@ -55,13 +58,13 @@ class ServedPrograms(unittest.TestCase):
         self.assertNotIn("Broken pipe", received)
         self.assertIn("SigIgn:\t0000000000000000", received)
         self.assertIn("SigBlk:\t0000000000000000", received)
-        for name in list(FOREIGN) + ["SOCAT_"]:
+        for name in FOREIGN:
             self.assertNotIn("\n" + name, received.replace("\r", ""))
         self.assertIn("TERM=ravelterm", received)
 
     def test_every_byte_written_before_the_end_arrives(self):
         serve = Serve(self, "--", "sh", "-c", "echo hello-from-host >&2; exit 1")
-        for attempt in range(10):
+        for attempt in range(20):
             with self.subTest(attempt):
                 self.assertIn(b"hello-from-host", connect(serve.port))
         serve.wait_line("sh ended with status 1")
@@ -102,7 +105,7 @@ class ServedSizes(unittest.TestCase):
                                  capture_output=True, text=True, timeout=10)
         self.assertEqual(refused.returncode, 2)
         self.assertIn("--size wants COLSxROWS, each from 2 to 96 (a cursor address reaches row and "
-                      "column 95)", refused.stdout)
+                      "column 95)", refused.stderr)
 
     def test_the_default_size_is_that_of_the_terminal_serve_runs_in(self):
         port = free_port()
@@ -165,17 +168,141 @@ class ServeStops(unittest.TestCase):
                 self.assertEqual(os.listdir(folder), [], said)
         self.assertEqual(sleepers(tag), [])
 
-    def test_without_socat_one_line_says_so(self):
-        # Only tic on the path.
+    def test_serve_ends_on_sigterm_and_sigint_with_connections_open(self):
+        tmp = tempfile.mkdtemp(prefix="ravelterm-serve-tmp-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        for number, name in ((signal.SIGTERM, "TERM"), (signal.SIGINT, "INT")):
+            with self.subTest(name):
+                tag = "%d3%d" % (os.getpid(), number)
+                serve = Serve(self, *detaching(tag), env={"TMPDIR": tmp})
+                clients = [connect(serve.port, keep=True) for _ in range(3)]
+                wait_until(lambda: len(sleepers(tag)) == 9, 10, what="nine sleepers")
+                serve.process.send_signal(number)
+                self.assertEqual(serve.process.wait(10), 0)
+                self.assertEqual(descendants(serve.process.pid), [])
+                self.assertEqual(sleepers(tag), [])
+                self.assertEqual(os.listdir(tmp), [])
+                for client in clients:
+                    client.close()
+
+    def test_serves_without_socat(self):
+        # Only tic and the program's own shell on the path.
         bin_dir = tempfile.mkdtemp(prefix="ravelterm-serve-path-")
         self.addCleanup(shutil.rmtree, bin_dir, True)
-        os.symlink(shutil.which("tic"), os.path.join(bin_dir, "tic"))
-        ended = subprocess.run([RAVELHOST, "serve", "--port", str(free_port()), "--", "sh"],
-                               env=dict(os.environ, PATH=bin_dir), stdin=subprocess.DEVNULL,
-                               capture_output=True, text=True, timeout=10)
-        self.assertEqual(ended.returncode, 1)
-        lines = [line for line in ended.stdout.splitlines() if "socat" in line]
-        self.assertEqual(lines, ["ravelhost: cannot run socat (install Debian's socat)"], ended.stdout)
+        for program in ("tic", "sh"):
+            os.symlink(shutil.which(program), os.path.join(bin_dir, program))
+        serve = Serve(self, "--", "sh", "-c", "echo served-without-socat MARK",
+                      env={"PATH": bin_dir})
+        self.assertIn(b"served-without-socat", connect(serve.port))
+
+    def test_serve_rests_when_idle(self):
+        serve = Serve(self, "--", "true")
+        wait_until(lambda: asleep(serve.process.pid), 10, what="serve to wait in poll()")
+        before = context_switches(serve.process.pid)
+        time.sleep(5)
+        self.assertEqual(context_switches(serve.process.pid) - before, 0)
+
+
+class ServedEnds(unittest.TestCase):
+    """How a connection ends, and that serve says so truly."""
+
+    def test_each_end_is_told_as_it_was(self):
+        serve = Serve(self, "--", "sh", "-c", "echo MARK; read how; "
+                      "case $how in exit3) exit 3;; kill) kill -KILL $$;; esac; exec sleep 100")
+        cases = ((b"exit3\n", "sh ended with status 3"),
+                 (b"kill\n", "sh ended by signal KILL"),
+                 # The client goes away: the program is hung up.
+                 (b"", "sh ended by signal HUP"))
+        for typed, line in cases:
+            with self.subTest(line):
+                client = connect(serve.port, keep=True)
+                client.sendall(typed)
+                if not typed:
+                    client.close()
+                    serve.wait_line(line)
+                else:
+                    serve.wait_line(line)
+                    client.close()
+        self.assertEqual(len([l for l in serve.lines if " ended " in l]), 3, serve.lines)
+
+    def test_a_client_that_never_reads_holds_the_program_and_loses_nothing(self):
+        serve = Serve(self, "--", "sh", "-c", "echo START; seq 1 400000; echo END-OF-SEQ")
+        # A small receive window, so that what the kernel holds for the client
+        # is far less than the program writes.
+        client = socket.socket()
+        client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        client.settimeout(10)
+        client.connect(("127.0.0.1", serve.port))
+        # The program fills the terminal and the socket and then waits in its
+        # write: serve's keeper stays small and the program does not end.
+        keeper = wait_until(lambda: descendants(serve.process.pid), 10, what="the keeper")[0]
+        seq = wait_until(lambda: [p for p in descendants(keeper) if comm(p) == "seq"], 10,
+                         what="seq to run")[0]
+        wait_until(lambda: state(seq) == "S" and wchan(seq) != "", 10, what="seq to wait")
+        time.sleep(0.5)
+        self.assertEqual(state(seq), "S")
+        self.assertLess(peak_rss_kb(keeper), 16 * 1024)
+        received = bytearray()
+        while not received.endswith(b"END-OF-SEQ\r\n"):
+            data = client.recv(65536)
+            self.assertTrue(data, "the connection ended after %d bytes" % len(received))
+            received += data
+        client.close()
+        self.assertEqual(bytes(received), b"START\r\n" + b"".join(b"%d\r\n" % n for n in range(1, 400001))
+                         + b"END-OF-SEQ\r\n")
+
+    def test_a_client_that_half_closes_still_gets_the_answer(self):
+        serve = Serve(self, "--", "sh", "-c", "stty -echo; echo MARK; read line; sleep 0.3; "
+                      "echo got-$line")
+        client = connect(serve.port, keep=True)
+        client.sendall(b"the-input\n")
+        client.shutdown(socket.SHUT_WR)
+        received = b""
+        while True:
+            data = client.recv(4096)
+            if not data:
+                break
+            received += data
+        client.close()
+        self.assertIn(b"got-the-input", received)
+        serve.wait_line("sh ended with status 0")
+
+    def test_fifty_connections_at_once(self):
+        serve = Serve(self, "--", "sh", "-c", "read n; echo answer-$n; echo MARK")
+        clients = []
+        for n in range(50):
+            client = socket.create_connection(("127.0.0.1", serve.port), timeout=20)
+            clients.append(client)
+        for n, client in enumerate(clients):
+            client.sendall(b"%d\n" % n)
+        for n, client in enumerate(clients):
+            received = b""
+            while b"MARK" not in received:
+                data = client.recv(4096)
+                self.assertTrue(data, received)
+                received += data
+            self.assertIn(b"answer-%d\r\n" % n, received)
+            client.close()
+        wait_until(lambda: len([l for l in serve.lines if "ended with status 0" in l]) == 50, 20,
+                   what=lambda: "50 end lines: %r" % serve.lines)
+
+
+def comm(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def state(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def wchan(pid):
+    with open("/proc/%d/wchan" % pid) as f:
+        return f.read().strip("0\n")
 
 
 if __name__ == "__main__":

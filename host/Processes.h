@@ -1,0 +1,38 @@
+// Starting programs and ending what they leave: one place for fork, exec and
+// wait, and for the processes below this one as the kernel lists them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Runs command in place of this process (a child just forked); says on
+// standard error why it could not, and ends with status 127.
+[[noreturn]] void ExecCommand(const std::vector<std::string>& command);
+
+// Runs command (no shell) and waits for it. With output, its standard output
+// is collected there and its standard error goes to /dev/null. The result is
+// its exit status; 127 when it could not be run, 128 + N when signal N ended
+// it.
+int RunProgram(const std::vector<std::string>& command, std::string* output = nullptr);
+
+// Every living process below pid, from the kernel's lists of each task's
+// children (/proc/PID/task/TID/children).
+std::vector<pid_t> Descendants(pid_t pid);
+
+// Told of each child of this process that is reaped, with its status.
+using Reaped_f = std::function<void(pid_t, int)>;
+
+// Reaps every child of this process that has ended, without waiting.
+void ReapEnded(const Reaped_f& reaped);
+
+// Ends every process below this one, however it detached (this process is
+// their subreaper): a hang-up and a terminate first, a kill for what is left
+// after half a second; each is reaped through reaped. Each round lists the
+// processes anew after reaping, so no signal goes to a number freed meanwhile.
+void EndDescendants(const Reaped_f& reaped);
+
+// "ended with status 3", "ended by signal HUP".
+std::string HowItEnded(int status);
