@@ -1,5 +1,6 @@
 #include "screen/Screen.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,28 @@
 #include "support/Exceptions.h"
 
 namespace {
+
+// Holds SIGTTOU off while the screen puts the user's terminal back. After a
+// Ctrl-Z, another process of the same job may already have stopped and the
+// shell taken the terminal back: a change of its modes would then stop this
+// process halfway (and the rest would run, and stop it again, after fg).
+// With the signal held the change is made all the same, as readline and
+// curses' own suspend do.
+class TerminalTakenBack_c {
+public:
+  TerminalTakenBack_c() {
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &mSaved);
+  }
+  ~TerminalTakenBack_c() { sigprocmask(SIG_SETMASK, &mSaved, nullptr); }
+  TerminalTakenBack_c(const TerminalTakenBack_c&) = delete;
+  TerminalTakenBack_c& operator=(const TerminalTakenBack_c&) = delete;
+
+private:
+  sigset_t mSaved;
+};
 
 std::FILE* gTerminalOut = nullptr;
 std::FILE* gTerminalIn = nullptr;
@@ -233,6 +256,7 @@ Screen_c::Screen_c()
 }
 
 Screen_c::~Screen_c() {
+  const TerminalTakenBack_c held;
   mControl.Restore();
   clear();
   refresh();
@@ -242,6 +266,7 @@ Screen_c::~Screen_c() {
 }
 
 void Screen_c::Suspend() {
+  const TerminalTakenBack_c held;
   mControl.Restore();
   refresh();
   endwin();

@@ -256,6 +256,52 @@ class Suspend(TerminalTestCase):
         self.assertNormalModes(pane)
 
 
+class SuspendInAJob(TerminalTestCase):
+    """Ctrl-Z and fg when the terminal is not alone in its job: the other
+    process stops at once and the shell takes the terminal back while the
+    terminal is still putting its modes back."""
+
+    def rounds(self, line, streaming):
+        host = self.host()
+        pane = self.shell(line % (RAVELTERM, host.port))
+        conn = host.accept()
+        conn.wait_screen(pane)
+        pid = process_with_argument(str(host.port))
+        if streaming:
+            conn.send_in_background(numbered_lines(2000000))
+        for attempt in range(20):
+            # The shell reports the job stopped as soon as the other process
+            # is, and its report may land on the screen being closed: the
+            # marks are the process stopped and the screen gone.
+            pane.send_keys("C-z")
+            wait_until(lambda: pane.process_state(pid) == "T" and not pane.alternate_screen(),
+                       what=lambda: "the job to stop (round %d):\n%s" % (attempt, pane.text()))
+            pane.send_keys("clear", "Enter", "fg", "Enter")
+            # Back in the foreground, and it stays there: it never stops again
+            # by itself.
+            wait_until(lambda: pane.alternate_screen() and pane.process_state(pid) not in ("T", ""),
+                       what=lambda: "the terminal to come back (round %d), state %r:\n%s"
+                       % (attempt, pane.process_state(pid), pane.text()))
+        pane.send_keys("x")
+        conn.wait_received(b"x")
+        # The host ends it (Ctrl-C would end the wrapper as well).
+        conn.close()
+        wait_until(lambda: not pane.alternate_screen(), what="the screen to close")
+        pane.send_keys("exit", "Enter")
+        self.assertEqual(pane.wait_exit(), 0)
+        self.assertNormalModes(pane)
+
+    def test_from_a_wrapper_script_idle_and_streaming(self):
+        for streaming in (False, True):
+            with self.subTest(streaming=streaming):
+                self.rounds("sh -c '%s 127.0.0.1 %d; :'", streaming)
+
+    def test_from_a_subshell_idle_and_streaming(self):
+        for streaming in (False, True):
+            with self.subTest(streaming=streaming):
+                self.rounds("(%s 127.0.0.1 %d; :)", streaming)
+
+
 class InsideAWait(TerminalTestCase):
     """A send to a host that stopped reading and a write of a log whose reader
     stopped wait as long as they must; Ctrl-Z and a closed terminal are acted
