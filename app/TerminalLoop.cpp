@@ -17,6 +17,7 @@
 #include "app/Signals.h"
 #include "screen/HangUp.h"
 #include "screen/Screen.h"
+#include "support/Assert.h"
 #include "support/Stop.h"
 
 namespace {
@@ -345,6 +346,7 @@ void RunTerminalLoop(const Settings_c& settings, TerminalEmulator_i& emulator, L
     }
     const auto started = std::chrono::steady_clock::now();
     bool failed = false;
+    HoldAssertionLines();
     try {
       RunConnection(settings, emulator, log, io, socket);
     } catch (const boost::system::system_error& error) {
@@ -352,7 +354,9 @@ void RunTerminalLoop(const Settings_c& settings, TerminalEmulator_i& emulator, L
     } catch (...) {
       failed = true;
     }
-    // The screen is closed by now, so these lines reach the ordinary terminal.
+    // The screen is closed by now, so these lines reach the ordinary terminal:
+    // the assertion that ended the connection, if one did, and then the end.
+    WriteHeldAssertionLines();
     if (failed) {
       std::cout << "connection terminated" << std::endl;
     }

@@ -3,6 +3,15 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool gHoldingLines = false;
+std::vector<std::string> gHeldLines;
+
+} // namespace
 
 void DecPrinter::Print(std::ostream& out) const {
   if (!out.good()) {
@@ -39,6 +48,22 @@ void FailAssertion(const char* file, int line, const char* expression) {
   std::ostringstream message;
   message << "VORTAN_ASSERT at " << name << ":" << DecPrinter(line, true, 0) << "(" << expression
           << " failed)";
-  std::cout << message.str() << std::endl;
+  if (gHoldingLines) {
+    gHeldLines.push_back(message.str());
+  } else {
+    std::cout << message.str() << std::endl;
+  }
   throw Assert_x(message.str());
+}
+
+void HoldAssertionLines() {
+  gHoldingLines = true;
+}
+
+void WriteHeldAssertionLines() {
+  gHoldingLines = false;
+  for (const std::string& line : gHeldLines) {
+    std::cout << line << std::endl;
+  }
+  gHeldLines.clear();
 }

@@ -42,6 +42,12 @@ std::ostream& operator<<(std::ostream& out, const FieldFormatter_i& formatter);
 // Prints the assertion message on standard output and throws Assert_x with it.
 [[noreturn]] void FailAssertion(const char* file, int line, const char* expression);
 
+// While a screen is open, an assertion's line would be written into it and
+// erased with it: between these two calls the lines are held, and the second
+// writes them, in order, once the screen is closed.
+void HoldAssertionLines();
+void WriteHeldAssertionLines();
+
 #define VORTAN_ASSERT(expression)                                                                  \
   do {                                                                                             \
     if (!(expression)) {                                                                           \

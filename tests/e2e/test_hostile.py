@@ -76,8 +76,8 @@ class HostileHosts(TerminalTestCase):
         host.accept(timeout=10)
         self.assertLess(peak_rss_kb(pid), 20 * 1024)
         self.interrupt(pane)
-        self.assertIn(b"VORTAN_ASSERT at Wyse50Emulator.cpp:", pane.raw())
-        self.assertEqual(pane.text().split("\n")[:2], ["connection terminated", "retrying connection"])
+        self.assertRegex(pane.text().split("\n")[0], r"^VORTAN_ASSERT at Wyse50Emulator.cpp:\d+")
+        self.assertEqual(pane.text().split("\n")[1:3], ["connection terminated", "retrying connection"])
         self.assertNormalModes(pane)
 
     def test_title_and_c1_sequences_never_reach_the_terminal(self):
@@ -143,7 +143,7 @@ class HostileHosts(TerminalTestCase):
         self.assertEqual(sum(taken) + len(b"ready"), len(log))
         print("\nrandom bytes: the terminal took %d of %d bytes over %d connections (longest %d)"
               % (sum(taken), sum(map(len, chunks)), len(chunks), max(taken)), file=sys.stderr)
-        printed = [l for l in pane.text().split("\n") if l]
+        printed = [l for l in pane.text().split("\n") if l and not l.startswith("VORTAN_ASSERT at ")]
         self.assertTrue(set(printed) <= {"connection terminated", "retrying connection"}, printed)
         self.assertNormalModes(pane)
 

@@ -2,6 +2,7 @@
 log, window sizes and the start-up failures."""
 
 import os
+import re
 import time
 import unittest
 
@@ -63,9 +64,17 @@ class HostCloses(TerminalTestCase):
                 pane.wait_text("last")
                 self.assertFalse(conn.closed_by_peer.wait(0.3))
                 self.interrupt(pane)
-                self.assertEqual(pane.text().split("\n"),
-                                 ["connection terminated", "retrying connection"] * 4)
+                # An unsupported sequence says so; an address outside the
+                # screen is a failure of the screen, which does not.
+                said = ["connection terminated", "retrying connection"]
+                if ending == ESC + b"(":
+                    said = [ASSERTION] + said
+                self.assertEqual([re.sub(r":\d+\(", ":N(", line) for line in pane.text().split("\n")],
+                                 said * 4)
                 self.assertEqual(len(host.connections), 5)
+
+
+ASSERTION = "VORTAN_ASSERT at Wyse50Emulator.cpp:N(false failed)"
 
 
 class Keys(TerminalTestCase):

@@ -108,15 +108,23 @@ class Streams(TerminalTestCase):
         self.assertEqual(conn.received, b"50\r\x25\x2a\r")
         self.interrupt(pane)
 
-    def test_an_unsupported_sequence_ends_the_connection_loudly(self):
-        host, pane, conn = self.connected()
-        conn.send(b"before" + ESC + b"(")
-        self.assertEqual(pane.wait_exit(), 0)
-        self.assertEqual(pane.text().strip(), "connection terminated")
-        raw = pane.raw()
-        self.assertIn(b"VORTAN_ASSERT at Wyse50Emulator.cpp:", raw)
-        self.assertIn(b"(false failed)", raw)
-        self.assertNormalModes(pane)
+    def test_what_ends_the_connection_is_said_after_the_screen_closed(self):
+        cases = (("cursor off", ESC + b"`0"),
+                 ("ESC (", ESC + b"("),
+                 ("ESC F", ESC + b"Fa status line\r"))
+        for name, sequence in cases:
+            with self.subTest(name):
+                host, pane, conn = self.connected()
+                conn.send(b"before" + sequence)
+                self.assertEqual(pane.wait_exit(), 0)
+                lines = pane.text().strip().split("\n")
+                self.assertEqual(len(lines), 2, lines)
+                self.assertRegex(lines[0], r"^VORTAN_ASSERT at Wyse50Emulator\.cpp:\d+\(false failed\)$")
+                self.assertEqual(lines[1], "connection terminated")
+                # Written to the ordinary screen, once the screen was closed.
+                raw = pane.raw()
+                self.assertLess(raw.rindex(b"\x1b[?1049l"), raw.index(b"VORTAN_ASSERT"))
+                self.assertNormalModes(pane)
 
 
 if __name__ == "__main__":
