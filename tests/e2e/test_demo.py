@@ -13,8 +13,10 @@ from .harness import (ESC, RAVELHOST, RAVELTERM, ROOT, TerminalTestCase, asleep,
 
 class Demo(TerminalTestCase):
     def test_the_demo_screen_echoes_keys_and_q_ends_it(self):
+        # 78x23 is all the demonstration draws on.
         build = os.path.dirname(RAVELTERM)
-        pane = self.pane([os.path.join(ROOT, "scripts", "demo"), build], program="bash")
+        pane = self.pane([os.path.join(ROOT, "scripts", "demo"), build], program="bash",
+                         columns=78, lines=23)
         pane.wait_text("ravelterm: Wyse-50 demonstration")
         text = pane.text()
         self.assertIn("\u250c" + "\u2500" * 74 + "\u2510", text)  # the frame's top
@@ -33,15 +35,15 @@ class Demo(TerminalTestCase):
 
 
 class DemoWindow(TerminalTestCase):
-    def test_a_window_smaller_than_80x25_is_refused_before_the_demo_starts(self):
+    def test_a_window_smaller_than_78x23_is_refused_before_the_demo_starts(self):
         build = os.path.dirname(RAVELTERM)
-        for columns, lines in ((79, 25), (80, 24)):
+        for columns, lines in ((77, 25), (80, 22)):
             with self.subTest(size=(columns, lines)):
                 pane = self.pane([os.path.join(ROOT, "scripts", "demo"), build], program="bash",
                                  columns=columns, lines=lines)
                 self.assertEqual(pane.wait_exit(), 1)
                 self.assertEqual(pane.text().replace("\n", ""),
-                                 "demo: the demonstration needs a window of at least 80x25; "
+                                 "demo: the demonstration needs a window of at least 78x23; "
                                  "this one is %dx%d" % (columns, lines))
 
 
