@@ -83,4 +83,4 @@ fuzz:
 	bash scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(RELEASE) build-fuzz build-sanitize build-bench build-package
+	rm -rf $(BUILD) $(RELEASE) build-fuzz build-sanitize build-clang build-bench build-package

@@ -57,7 +57,7 @@ Owner_c Unknown(const std::string& why) {
 
 // The kernel's answer to an exact lookup: the socket, or ENOENT.
 Owner_c ReadAnswer(const char* answer, ssize_t length, const End_c& client, const End_c& server) {
-  int left = static_cast<int>(length);
+  auto left = static_cast<unsigned>(length);
   for (auto* header = reinterpret_cast<const nlmsghdr*>(answer); NLMSG_OK(header, left);
        header = NLMSG_NEXT(header, left)) {
     if (header->nlmsg_type == NLMSG_ERROR && header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {

@@ -54,8 +54,8 @@ TEST(Screen, MoveAtTheCornersAndJustOutside) {
   }
   window.Move(5, 6);
   const std::pair<int, int> outside[] = {{80, 0}, {0, 25}, {-1, 0}, {0, -1}, {80, 25}};
-  for (const auto& [column, row] : outside) {
-    EXPECT_EQ(ThrownText([&] { window.Move(column, row); }), "Move failed");
+  for (const auto& place : outside) {
+    EXPECT_EQ(ThrownText([&] { window.Move(place.first, place.second); }), "Move failed");
     EXPECT_EQ(screen.CursorColumn(), 5);
     EXPECT_EQ(screen.CursorRow(), 6);
   }
