@@ -277,34 +277,61 @@ class ReadmeTryOut(TerminalTestCase):
         pane.wait_text("\nserve-ended")
 
 
+def sleep_in_foreground(seconds):
+    """Whether a sleep of that many seconds runs as the foreground job of its
+    terminal."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                words = f.read().split(b"\0")
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if words[:2] == [b"sleep", seconds.encode()] and fields[2] == fields[5]:
+            return True
+    return False
+
+
 class SignalKeysForTheHost(TerminalTestCase):
-    def test_with_the_signal_keys_undefined_ctrl_c_interrupts_the_hosts_program(self):
-        # As the README says: with intr, quit and susp undefined in the
-        # user's terminal, Ctrl-C, Ctrl-\ and Ctrl-Z are keys for the host.
-        port = free_port()
-        host = subprocess.Popen([RAVELHOST, "serve", "--port", str(port), "--", "sh", "-c",
-                                 "PS1='host$ ' exec bash --norc --noprofile -i"],
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(stop_serve, host)
-        self.assertIn("port %d" % port, host.stdout.readline())
-        pane = self.shell("stty intr undef quit undef susp undef; %s 127.0.0.1 %d"
-                          % (shlex.quote(RAVELTERM), port))
-        pane.wait_text("host$")
+    def test_the_readme_signal_keys_block_works_as_written(self):
+        # Typed into one shell as the README has them: with intr, quit and
+        # susp undefined, Ctrl-C and Ctrl-\ interrupt the host's program, and
+        # the terminal's modes come back exactly. Only the port and the
+        # programs' folder are changed.
+        port = str(free_port())
+        lines = [line.replace("2323", port) for line in readme_block("signal-keys")]
+        self.assertEqual(len(lines), 6, lines)
+        serve, save, undefine, terminal, restore, end = lines
+        pane = self.shell("stty -g > before; echo saved")
+        pane.wait_text("\nsaved")
+        pane.send_keys(serve, "Enter")
+        pane.wait_text("port " + port)
+        for line in (save, undefine, terminal):
+            pane.send_keys(line, "Enter")
+        wait_until(lambda: re.search(r"^bash-[\d.]+[#$]", pane.text(), re.M),
+                   what=lambda: "the host's prompt; screen is:\n" + pane.text())
         for key in ("C-c", "C-\\"):
-            prompts = pane.text().count("host$")
+            prompts = len(re.findall(r"bash-[\d.]+[#$]", pane.text()))
             pane.send_keys("sleep 30 && echo $((40 + 2))", "Enter")
+            # The key is for sleep once it has the host's terminal.
+            wait_until(lambda: sleep_in_foreground("30"), 10, what="sleep 30 in the foreground")
             pane.send_keys(key)
-            wait_until(lambda: pane.text().count("host$") > prompts, what="the prompt after " + key)
+            wait_until(lambda: len(re.findall(r"bash-[\d.]+[#$]", pane.text())) > prompts,
+                       what=lambda: "the prompt after %s:\n%s" % (key, pane.text()))
         # Interrupted, so the echo never ran.
         self.assertNotIn("42", pane.text())
-        # The run then ends when the host does.
         pane.send_keys("exit", "Enter")
         pane.wait_text("connection terminated")
-        # The file is whole once the shell prints the marker after it.
-        pane.send_keys("stty -a > modes; echo modes-written", "Enter")
-        pane.wait_text("\nmodes-written")
-        with open(os.path.join(pane.dir, "modes")) as f:
-            self.assertIn("intr = <undef>", f.read())
+        pane.send_keys(restore, "Enter", end, "Enter")
+        pane.send_keys("stty -g > after; wait; echo restored", "Enter")
+        pane.wait_text("\nrestored")
+        with open(os.path.join(pane.dir, "before")) as f:
+            before = f.read()
+        with open(os.path.join(pane.dir, "after")) as f:
+            self.assertEqual(f.read(), before)
 
 
 class ServeFreePort(TerminalTestCase):
