@@ -1,20 +1,47 @@
 #include "app/RunTerminal.h"
 
 #include <boost/asio/io_context.hpp>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "app/Signals.h"
 #include "app/TerminalLoop.h"
 #include "emul/Wyse50Emulator.h"
 #include "screen/Screen.h"
+#include "screen/TerminalCheck.h"
+
+namespace {
+
+// The one setting read from the environment: the Wyse-50 keyboard is for
+// Wyse-50 applications, and a user turns it on once for them.
+constexpr const char* kKeyboardVariable = "RAVELTERM_KEYBOARD";
+
+// Whether the user asked for the Wyse-50 keyboard; nothing when the
+// variable's value is not one it takes.
+std::optional<bool> WantsWyse50Keyboard() {
+  const char* value = std::getenv(kKeyboardVariable);
+  if (value == nullptr || *value == '\0') {
+    return false;
+  }
+  if (std::strcmp(value, "wy50") == 0) {
+    return true;
+  }
+  return std::nullopt;
+}
+
+} // namespace
 
 int RunTerminal(const Settings_c& settings) {
-  std::shared_ptr<TerminalEmulator_i> emulator;
-  if (settings.mEmulationMode == EmulationMode::Wy50) {
-    emulator = std::make_shared<Wyse50Emulator_c>();
-  } else {
-    emulator = std::make_shared<NullEmulator_c>();
+  const std::optional<bool> wyse50Keyboard = WantsWyse50Keyboard();
+  if (!wyse50Keyboard) {
+    std::cout << kKeyboardVariable << "=" << std::getenv(kKeyboardVariable)
+              << " is not a keyboard: it takes wy50 (the Wyse-50 keyboard), or nothing for the "
+                 "keys as typed"
+              << std::endl;
+    return 1;
   }
 
   // A run that no signal could end in order would leave the terminal in the
@@ -32,6 +59,18 @@ int RunTerminal(const Settings_c& settings) {
   if (!refusal.empty()) {
     std::cout << refusal << std::endl;
     return 1;
+  }
+
+  // The Wyse-50 keyboard reads the keys in the forms the user's terminal
+  // sends them, its own strings first. In mode none keys pass as typed.
+  std::shared_ptr<TerminalEmulator_i> emulator;
+  if (settings.mEmulationMode == EmulationMode::Wy50 && *wyse50Keyboard) {
+    emulator =
+        std::make_shared<Wyse50Emulator_c>(Wyse50Keyboard_c(TerminalStrings(TerminalKeyNames())));
+  } else if (settings.mEmulationMode == EmulationMode::Wy50) {
+    emulator = std::make_shared<Wyse50Emulator_c>();
+  } else {
+    emulator = std::make_shared<NullEmulator_c>();
   }
 
   LogFile_c log(WaitMustEnd);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -116,9 +117,18 @@ bool KeyWaiting(int keyFd) {
 // the flags ends the wait as well. Returns false when the terminal went away:
 // a hang-up is reported by the wait itself (POLLHUP, POLLERR), and from then
 // on reads give nothing and writes fail.
-bool WaitForInput(int keyFd, int linkFd, bool wait) {
+// A key the emulation is still waiting to complete (a lone ESC) bounds the
+// wait with its deadline.
+bool WaitForInput(int keyFd, int linkFd, bool wait,
+                  std::optional<std::chrono::steady_clock::time_point> keyDeadline) {
   struct pollfd fds[3] = {{keyFd, POLLIN, 0}, {linkFd, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
-  const int timeout = !wait ? 0 : WakeFd() >= 0 ? -1 : kUnwokenWaitMs;
+  int timeout = !wait ? 0 : WakeFd() >= 0 ? -1 : kUnwokenWaitMs;
+  if (wait && keyDeadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        *keyDeadline - std::chrono::steady_clock::now());
+    const int bound = static_cast<int>(std::max<long long>(0, left.count()));
+    timeout = timeout < 0 ? bound : std::min(timeout, bound);
+  }
   if (poll(fds, WakeFd() >= 0 ? 3 : 2, timeout) <= 0) {
     return true;
   }
@@ -163,14 +173,24 @@ void HandleBatch(Batch_c& batch, TerminalEmulator_i& emulator, std::string& pend
 }
 
 // A key for the host: the emulation's key hook, or the host as one byte.
-// Enter and Ctrl-J both go out as CR.
+// Enter and Ctrl-J both go out as CR, unless the emulation takes keys as
+// typed.
 void SendKey(int key, bool moreFollows, TerminalEmulator_i& emulator, std::string& pending,
              TcpSocket& socket) {
-  if (key == 10) {
+  if (key == 10 && !emulator.TakesKeysAsTyped()) {
     key = 13;
   }
   if (!emulator.OnKey(key, pending, socket)) {
     SendByte(socket, static_cast<unsigned char>(key & 0xFF), moreFollows);
+  }
+}
+
+// A key the emulation waited to complete, whose time is up: what it holds
+// goes out as it stands (a lone ESC is Esc).
+void GiveUpWaitingKey(TerminalEmulator_i& emulator, std::string& pending, TcpSocket& socket) {
+  const auto deadline = emulator.KeyDeadline(pending);
+  if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+    emulator.OnKeyTimeUp(pending, socket);
   }
 }
 
@@ -241,6 +261,9 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, Log
   if (settings.mWindowSizeGiven) {
     ApplyWindowSize(screen, settings);
   }
+  if (emulator.TakesKeysAsTyped()) {
+    screen.KeepReturnApart();
+  }
   std::string receivedPending;
   std::string keyPending;
   LogFile_c* const logging = settings.mLogFileName.empty() ? nullptr : &log;
@@ -263,6 +286,7 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, Log
   auto refreshed = std::chrono::steady_clock::now();
   while (socket.is_open() && !gStopRequested) {
     bool progress = SendWaitingKeys(keyFd, eightBits, emulator, keyPending, socket);
+    GiveUpWaitingKey(emulator, keyPending, socket);
     // wgetch refreshes a window that changed before it looks for a key, so
     // it is asked only once the terminal is up to date.
     if (!drawn) {
@@ -304,7 +328,7 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, Log
       logging->Flush();
     }
     if (!gStopRequested && !gSuspendRequested &&
-        !WaitForInput(keyFd, socket.native_handle(), !progress)) {
+        !WaitForInput(keyFd, socket.native_handle(), !progress, emulator.KeyDeadline(keyPending))) {
       gStopRequested = 1;
     }
     if (gSuspendRequested && !gStopRequested) {

@@ -3,6 +3,8 @@
 // treatment: a received byte is drawn as a character, a key is sent as a byte.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "net/TcpLink.h"
@@ -16,8 +18,20 @@ public:
   // control sequence, the same string for every call of one connection.
   virtual bool OnReceive(char byte, std::string& pending, Window_c& window, TcpSocket& link) = 0;
 
-  // A key typed by the user (10 already turned into 13).
+  // A key typed by the user (10 already turned into 13, unless the
+  // emulation takes keys as typed).
   virtual bool OnKey(int key, std::string& pending, TcpSocket& link) = 0;
+
+  // An emulation that translates keys takes them as the terminal sends them:
+  // Enter as CR and Ctrl-J as LF, each byte offered to OnKey as it comes.
+  virtual bool TakesKeysAsTyped() const { return false; }
+  // When the unfinished key in pending (a lone ESC) is to be given up, if
+  // one waits; the loop then calls OnKeyTimeUp, and waits no longer than that.
+  virtual std::optional<std::chrono::steady_clock::time_point>
+  KeyDeadline(const std::string& /*pending*/) const {
+    return std::nullopt;
+  }
+  virtual void OnKeyTimeUp(std::string& /*pending*/, TcpSocket& /*link*/) {}
 };
 
 // Takes nothing: every byte is drawn and every key sent as it comes.

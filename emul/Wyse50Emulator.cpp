@@ -33,6 +33,39 @@ chtype CursesAttributes(unsigned bits) {
 
 } // namespace
 
+bool Wyse50Emulator_c::OnKey(int key, std::string& pending, TcpSocket& link) {
+  if (!mKeyboard) {
+    return false;
+  }
+  mLastKeyByte = std::chrono::steady_clock::now();
+  Deliver(mKeyboard->Feed(pending, std::string(1, static_cast<char>(key & 0xFF)), false), link);
+  return true;
+}
+
+std::optional<std::chrono::steady_clock::time_point>
+Wyse50Emulator_c::KeyDeadline(const std::string& pending) const {
+  if (!mKeyboard || pending.empty()) {
+    return std::nullopt;
+  }
+  return mLastKeyByte + std::chrono::milliseconds(kLoneEscapeMs);
+}
+
+void Wyse50Emulator_c::OnKeyTimeUp(std::string& pending, TcpSocket& link) {
+  if (mKeyboard) {
+    Deliver(mKeyboard->Feed(pending, "", true), link);
+  }
+}
+
+void Wyse50Emulator_c::Deliver(const KeyboardOutput_c& out, TcpSocket& link) {
+  if (!out.mSend.empty()) {
+    SendBytes(link, out.mSend);
+  }
+  if (out.mBeep) {
+    // The Wyse-50 has no such key.
+    beep();
+  }
+}
+
 void Wyse50Emulator_c::PutChar(chtype cell, const Window_c& window) {
   static_cast<void>(window.DrawCell(cell));
 }

@@ -4,7 +4,10 @@
 // everything else in the curses window.
 #pragma once
 
+#include <optional>
+
 #include "emul/TerminalEmulator.h"
+#include "emul/Wyse50Keyboard.h"
 #include "emul/Wyse50Sequences.h"
 
 // The cursor and the window's size, read once at the start of a call: every
@@ -18,11 +21,26 @@ struct Wyse50Place_c {
 
 class Wyse50Emulator_c : public TerminalEmulator_i {
 public:
+  // Without a keyboard, keys go to the host untranslated.
+  Wyse50Emulator_c() = default;
+  // With the Wyse-50 keyboard: keys go to the host as a Wyse-50's would.
+  explicit Wyse50Emulator_c(const Wyse50Keyboard_c& keyboard) : mKeyboard(keyboard) {}
+
   bool OnReceive(char byte, std::string& pending, Window_c& window, TcpSocket& link) override;
-  // The Wyse-50 emulation translates no keys.
-  bool OnKey(int, std::string&, TcpSocket&) override { return false; }
+  bool OnKey(int key, std::string& pending, TcpSocket& link) override;
+  bool TakesKeysAsTyped() const override { return mKeyboard.has_value(); }
+  std::optional<std::chrono::steady_clock::time_point>
+  KeyDeadline(const std::string& pending) const override;
+  void OnKeyTimeUp(std::string& pending, TcpSocket& link) override;
 
 private:
+  // Sends what the keyboard made of the keys, in one send.
+  static void Deliver(const KeyboardOutput_c& out, TcpSocket& link);
+
+  std::optional<Wyse50Keyboard_c> mKeyboard;
+  // When the last byte of an unfinished key arrived.
+  std::chrono::steady_clock::time_point mLastKeyByte{};
+
   // Draws one cell as curses character output does, ignoring the result.
   static void PutChar(chtype cell, const Window_c& window);
   static bool OnControl(ControlAction action, const Wyse50Place_c& at, const Window_c& window);

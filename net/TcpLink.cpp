@@ -302,6 +302,10 @@ void SendByte(TcpSocket& socket, unsigned char byte, bool moreFollows) {
   WriteAll(socket, &byte, 1, moreFollows ? MSG_MORE : 0);
 }
 
+void SendBytes(TcpSocket& socket, const std::string& bytes) {
+  WriteAll(socket, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
 void SendTerminalId(TcpSocket& socket) {
   static const unsigned char kTerminalId[] = {'5', '0', '\r'};
   WriteAll(socket, kTerminalId, sizeof kTerminalId);

@@ -92,3 +92,5 @@ void SetSendStopCheck(bool (*stop)());
 // reads a key whole, never ESC alone.
 void SendByte(TcpSocket& socket, unsigned char byte, bool moreFollows = false);
 void SendTerminalId(TcpSocket& socket);
+// Several bytes in one write (a translated key, a reply), the same way.
+void SendBytes(TcpSocket& socket, const std::string& bytes);

@@ -282,6 +282,11 @@ void Screen_c::Resume() {
   mControl.ArmRescue();
 }
 
+void Screen_c::KeepReturnApart() {
+  nonl();
+  mControl.KeepReturnApart();
+}
+
 int Screen_c::InputFd() const {
   return fileno(TerminalIn());
 }

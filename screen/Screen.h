@@ -95,6 +95,10 @@ public:
   // The descriptor keys are read from, for a wait on keys and the network.
   int InputFd() const;
 
+  // Keys as typed: Enter arrives as CR and Ctrl-J as LF, also after Resume;
+  // the user's modes come back when the screen closes.
+  void KeepReturnApart();
+
   // Closes the screen as every ending does (the terminal's size, scrolling
   // region, modes, alternate screen and cursor put back) but keeps what it
   // shows, for the process to be stopped (Ctrl-Z).

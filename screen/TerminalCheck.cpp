@@ -32,3 +32,22 @@ std::string TerminalRefusal(int inputFd, int outputFd) {
   }
   return std::string();
 }
+
+std::map<std::string, std::string> TerminalStrings(const std::vector<std::string>& names) {
+  std::map<std::string, std::string> strings;
+  const char* variable = std::getenv("TERM");
+  TERMINAL* previous = cur_term;
+  int error = 0;
+  if (variable == nullptr || setupterm(variable, STDOUT_FILENO, &error) != OK) {
+    set_curterm(previous);
+    return strings;
+  }
+  for (const std::string& name : names) {
+    const char* value = tigetstr(name.c_str());
+    if (value != nullptr && value != reinterpret_cast<char*>(-1) && *value != '\0') {
+      strings[name] = value;
+    }
+  }
+  del_curterm(set_curterm(previous));
+  return strings;
+}

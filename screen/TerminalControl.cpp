@@ -99,10 +99,15 @@ void TerminalControl_c::PassFlowControlKeys() {
   if (tcgetattr(mInputFd, &modes) != 0) {
     return;
   }
-  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | (mReturnApart ? ICRNL : 0));
   if (tcsetattr(mInputFd, TCSANOW, &modes) == 0) {
     def_prog_mode();
   }
+}
+
+void TerminalControl_c::KeepReturnApart() {
+  mReturnApart = true;
+  PassFlowControlKeys();
 }
 
 void TerminalControl_c::ArmRescue() {

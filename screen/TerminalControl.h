@@ -24,6 +24,11 @@ public:
   // program's modes. curses puts the user's modes back when it ends.
   void PassFlowControlKeys();
 
+  // From now on also with the terminal's CR-to-LF input translation off, so
+  // that Enter (CR) and Ctrl-J (LF) reach the program apart; applied again by
+  // every PassFlowControlKeys, and put back with the user's modes.
+  void KeepReturnApart();
+
   // Sizes the curses screen to width columns by height lines. The terminal is
   // asked for that size first when it has another; the screen then gets the
   // asked-for size, reduced to what the terminal really has. Only the first
@@ -44,6 +49,7 @@ public:
   static void DisarmRescue();
 
 private:
+  bool mReturnApart = false;
   struct Size_c {
     int mColumns = -1;
     int mLines = -1;

@@ -9,6 +9,7 @@ waits for the screen to settle, which only recording may do)."""
 
 import json
 import os
+import re
 import socket
 import time
 import unittest
@@ -142,7 +143,11 @@ class Equivalence(TerminalTestCase):
             else:
                 pane.wait_text("END")
                 time.sleep(0.5)
-        found = {"screen": pane.screen(attributes=True), "cursor": list(pane.cursor()),
+        # The assertion's line names a line of the source, which any change
+        # there moves.
+        screen = [re.sub(r"^(VORTAN_ASSERT at \S+):\d+\(", r"\1:N(", row)
+                  for row in pane.screen(attributes=True)]
+        found = {"screen": screen, "cursor": list(pane.cursor()),
                  "replies": conn.received.hex()}
         if pane.running():
             self.interrupt(pane)
