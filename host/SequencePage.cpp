@@ -1,5 +1,7 @@
 #include "host/SequencePage.h"
 
+#include "emul/Wyse50Keyboard.h"
+
 #include <string>
 
 #include "emul/Wyse50Sequences.h"
@@ -75,6 +77,31 @@ std::string Wyse50SequencePage() {
     } else if (const char* cell = Wyse50LineDrawingName(code)) {
       page += "| " + HexByte(code) + " | line drawing: " + cell + " |\n";
     }
+  }
+  return page;
+}
+
+namespace {
+
+// Text for roff: a backslash is \e, and a line may not begin with a dot.
+std::string Roff(const std::string& text) {
+  std::string out = text.empty() || (text[0] != '.' && text[0] != '\'') ? "" : "\\&";
+  for (char c : text) {
+    out += c == '\\' ? std::string("\\e") : std::string(1, c);
+  }
+  return out;
+}
+
+} // namespace
+
+std::string Wyse50KeyboardManual() {
+  std::string page;
+  for (std::size_t i = 0; i < kWyse50KeyCount; ++i) {
+    page += ".TP\n" + Roff(kWyse50Keys[i].mName) + "\n" + Roff(kWyse50Keys[i].mShown) + "\n";
+  }
+  for (std::size_t i = 0; i < kWyse50KeyNoteCount; ++i) {
+    page +=
+        ".TP\n" + Roff(kWyse50KeyNotes[i].mName) + "\n" + Roff(kWyse50KeyNotes[i].mShown) + "\n";
   }
   return page;
 }

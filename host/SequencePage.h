@@ -5,3 +5,7 @@
 #include <string>
 
 std::string Wyse50SequencePage();
+
+// The Wyse-50 keyboard's table as the lines of ravelterm(1) that show it
+// (roff), between the page's marker comments.
+std::string Wyse50KeyboardManual();

@@ -27,7 +27,6 @@
 #include "host/Processes.h"
 #include "host/SignalPipe.h"
 #include "host/TerminalKeys.h"
-#include "host/Terminfo.h"
 
 namespace {
 
@@ -119,14 +118,10 @@ private:
 // size and an environment in which programs draw only what the description
 // allows.
 ProgramSetup_c Prepare(const ServeOptions_c& options, const Folder_c& folder) {
-  // The keys are those of the terminal ravelterm will run in: by default the
-  // one serve was started from.
-  const char* here = std::getenv("TERM");
-  const std::string keysOf =
-      !options.mKeysOf.empty() ? options.mKeysOf : (here != nullptr ? here : "");
+  // The keys are those ravelterm will send: by default those of the terminal
+  // serve was started from, which is the one ravelterm will run in.
   const std::string source = folder.Path() + "/ravelterm.terminfo";
-  WriteFile(source, EntryWithSize(EntryWithKeysOf(TerminfoSource(), keysOf), options.mColumns,
-                                  options.mRows));
+  WriteFile(source, HostEntry(options.mKeysOf, options.mColumns, options.mRows));
   if (RunProgram({"tic", "-x", "-o", folder.Path() + "/terminfo", source}) != 0) {
     throw std::runtime_error("tic could not compile the terminal description");
   }

@@ -1,29 +1,26 @@
 #include "host/TerminalKeys.h"
 
+#include <cstdlib>
 #include <map>
 #include <regex>
-#include <sstream>
+#include <stdexcept>
 
+#include "emul/Wyse50Keyboard.h"
 #include "host/Processes.h"
+#include "host/Terminfo.h"
 
 namespace {
 
-// The key capabilities (and the keypad-transmit string) of infocmp's
-// one-capability-a-line output.
+// The key capabilities (and the keypad-transmit string) of a description.
 std::map<std::string, std::string> KeysIn(const std::string& description) {
   std::map<std::string, std::string> keys;
-  std::istringstream lines(description);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line[start] == '#' || line.back() != ',') {
-      continue;
-    }
-    const std::string capability = line.substr(start, line.size() - 1 - start);
-    const std::size_t equals = capability.find('=');
-    if (equals != std::string::npos &&
-        (capability[0] == 'k' || capability.compare(0, equals, "smkx") == 0)) {
-      keys[capability.substr(0, equals)] = capability.substr(equals + 1);
+  if (description.empty()) {
+    return keys;
+  }
+  const TerminfoEntry_c entry(description);
+  for (const std::string& name : entry.Names()) {
+    if (name[0] == 'k' || name == "smkx") {
+      keys[name] = entry.Value(name);
     }
   }
   return keys;
@@ -57,7 +54,7 @@ bool ModifiedKey(const std::string& name) {
 
 } // namespace
 
-std::string EntryWithKeysOf(const std::string& source, const std::string& givenTerm) {
+void UseKeysOf(TerminfoEntry_c& entry, const std::string& givenTerm) {
   // The name goes into a comment of the entry: a newline in it would add
   // lines of its own, which tic then reads as capabilities.
   const bool plain =
@@ -68,92 +65,75 @@ std::string EntryWithKeysOf(const std::string& source, const std::string& givenT
   std::map<std::string, std::string> theirs = KeysIn(description);
   const bool applicationCursorKeys = theirs["smkx"].find("\\E[?1h") != std::string::npos;
   theirs.erase("smkx");
-
-  std::string comment;
   if (description.empty()) {
-    comment = "# Keys: tmux's (no description of \"" + term + "\" was found).\n";
-  } else {
-    comment = "# Keys: those of " + term +
-              " (from its own description), as it sends them with\n"
-              "# the keypad not enabled; a key it lacks is tmux's.\n";
+    entry.Comment("# Keys: tmux's (no description of \"" + term + "\" was found).");
+    return;
   }
-
-  // Four to a line, after the entry's own.
-  std::string added;
-  int onLine = 0;
+  entry.Comment("# Keys: those of " + term + " (from its own description), as it sends them with");
+  entry.Comment("# the keypad not enabled; a key it lacks is tmux's.");
+  for (const std::string& name : entry.Names()) {
+    const auto found = theirs.find(name);
+    if (name[0] == 'k' && found != theirs.end()) {
+      entry.Set(name, Unkeypadded(found->second, applicationCursorKeys));
+    }
+  }
   for (const auto& [name, value] : theirs) {
-    if (ModifiedKey(name) && source.find("\t" + name + "=") == std::string::npos &&
-        source.find(" " + name + "=") == std::string::npos) {
-      added += (onLine == 0 ? (added.empty() ? "\t" : "\n\t") : " ") + name + "=" + value + ",";
-      onLine = (onLine + 1) % 4;
+    if (ModifiedKey(name) && !entry.Has(name)) {
+      entry.Add(name, value);
     }
   }
-  // The added keys follow the entry's last capability line.
-  std::size_t lastCapability = 0;
-  {
-    std::istringstream count(source);
-    std::size_t number = 0;
-    for (std::string line; std::getline(count, line); ++number) {
-      if (!line.empty() && line[0] == '\t') {
-        lastCapability = number;
-      }
-    }
-  }
-  std::string out;
-  std::istringstream lines(source);
-  std::string line;
-  bool commented = false;
-  for (std::size_t number = 0; std::getline(lines, line); ++number) {
-    if (!commented && !line.empty() && line[0] != '#') {
-      out += comment;
-      commented = true;
-    }
-    if (!line.empty() && line[0] == '\t') {
-      // Each capability on the line, with a key replaced by the terminal's.
-      std::string rebuilt = "\t";
-      std::istringstream fields(line.substr(1));
-      std::string field;
-      bool first = true;
-      while (std::getline(fields, field, ',')) {
-        const std::size_t start = field.find_first_not_of(' ');
-        if (start == std::string::npos) {
-          continue;
-        }
-        const std::string capability = field.substr(start);
-        const std::size_t equals = capability.find('=');
-        std::string written = capability;
-        if (capability[0] == 'k' && equals != std::string::npos) {
-          const auto found = theirs.find(capability.substr(0, equals));
-          if (found != theirs.end()) {
-            written = capability.substr(0, equals + 1) +
-                      Unkeypadded(found->second, applicationCursorKeys);
-          }
-        }
-        rebuilt += (first ? "" : " ") + written + ",";
-        first = false;
-      }
-      out += rebuilt + "\n";
-      if (number == lastCapability && !added.empty()) {
-        out += added + "\n";
-      }
-    } else {
-      out += line + "\n";
-    }
-  }
-  return out;
 }
 
-std::string EntryWithSize(const std::string& entry, int columns, int rows) {
-  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
-    const std::size_t at = text.find(from);
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+void UseWyse50Keys(TerminfoEntry_c& entry) {
+  const std::map<std::string, std::string> wyse50 = Wyse50KeyCapabilities();
+  for (const std::string& name : entry.Names()) {
+    if (name[0] == 'k' && wyse50.count(name) == 0) {
+      entry.Remove(name);
+    }
+  }
+  for (const auto& [name, value] : wyse50) {
+    if (entry.Has(name)) {
+      entry.Set(name, value);
+    } else {
+      entry.Add(name, value);
+    }
+  }
+  entry.Comment("# Keys: those of ravelterm's Wyse-50 keyboard (RAVELTERM_KEYBOARD=wy50), as");
+  entry.Comment("# ravelterm sends them.");
+}
+
+void UseSize(TerminfoEntry_c& entry, int columns, int rows) {
+  // The address of a row or column beyond the last is sent as the last.
+  const auto cup = [](int rows, int columns) {
+    const auto bound = [](const char* parameter, int last) {
+      return std::string("%?%") + parameter + "%{" + std::to_string(last) + "}%>%t%{" +
+             std::to_string(last + 0x20) + "}%e%" + parameter + "%{32}%+%;%c";
+    };
+    return "\\E=" + bound("p1", rows - 1) + bound("p2", columns - 1);
   };
-  const auto bound = [](int last) {
-    return "%{" + std::to_string(last) + "}%>%t%{" + std::to_string(last + 0x20) + "}";
-  };
-  std::string out =
-      replaced(entry, "cols#80, lines#25,",
-               "cols#" + std::to_string(columns) + ", lines#" + std::to_string(rows) + ",");
-  out = replaced(out, bound(24), bound(rows - 1));
-  return replaced(out, bound(79), bound(columns - 1));
+  if (entry.Value("cup") != cup(std::stoi(entry.Value("lines")), std::stoi(entry.Value("cols")))) {
+    throw std::logic_error("the description's cup is not the bounded address this writes");
+  }
+  entry.Set("cols", std::to_string(columns));
+  entry.Set("lines", std::to_string(rows));
+  entry.Set("cup", cup(rows, columns));
+}
+
+std::string HostEntry(const std::string& keysOf, int columns, int rows) {
+  TerminfoEntry_c entry(TerminfoSource());
+  const char* keyboard = std::getenv("RAVELTERM_KEYBOARD");
+  const std::string wanted = keyboard != nullptr ? keyboard : "";
+  if (!wanted.empty() && wanted != "wy50") {
+    throw std::runtime_error("RAVELTERM_KEYBOARD=" + wanted +
+                             " is not a keyboard: it takes wy50 (the Wyse-50 keyboard), or "
+                             "nothing for the keys as typed");
+  }
+  if (keysOf.empty() && wanted == "wy50") {
+    UseWyse50Keys(entry);
+  } else {
+    const char* here = std::getenv("TERM");
+    UseKeysOf(entry, !keysOf.empty() ? keysOf : (here != nullptr ? here : ""));
+  }
+  UseSize(entry, columns, rows);
+  return entry.Text();
 }

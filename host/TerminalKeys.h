@@ -1,19 +1,25 @@
-// The ravelterm description with the keys of the user's own terminal. Keys
-// pass through ravelterm unchanged, so the entry on the host must name the
-// bytes that terminal sends.
+// The ravelterm description as ravelhost writes it for a host: with the keys
+// the host will receive and the size of its screen.
 #pragma once
 
 #include <string>
 
-// The entry's source with every key capability it names replaced by that of
-// terminal type term, read from term's own description (infocmp), in the form
-// the terminal sends with the keypad not enabled (ravelterm never enables it):
-// where term's keypad-transmit string turns on application cursor keys
-// (ESC [ ? 1 h), its ESC O x cursor, Home and End keys become ESC [ x. A key
-// term lacks keeps the entry's own. A comment says whose keys the entry holds.
-// An unknown or empty term, or one that is not a plain terminal name, leaves
-// the keys as they are and says so.
-std::string EntryWithKeysOf(const std::string& source, const std::string& term);
+#include "host/TerminfoEntry.h"
+
+// The key capabilities of the entry replaced by those of terminal type term,
+// read from term's own description (infocmp), in the form the terminal sends
+// with the keypad not enabled (ravelterm never enables it): where term's
+// keypad-transmit string turns on application cursor keys (ESC [ ? 1 h), its
+// ESC O x cursor, Home and End keys become ESC [ x. term's keys with Shift,
+// Ctrl or Alt that the entry lacks are added. A key term lacks keeps the
+// entry's own. A comment says whose keys the entry holds. An unknown or
+// empty term, or one that is not a plain terminal name, leaves the keys as
+// they are and says so.
+void UseKeysOf(TerminfoEntry_c& entry, const std::string& term);
+
+// The keys of ravelterm's Wyse-50 keyboard (RAVELTERM_KEYBOARD=wy50) in place
+// of every key of the entry, and a comment that says so.
+void UseWyse50Keys(TerminfoEntry_c& entry);
 
 // The largest size the cursor address reaches: a row or column is sent as one
 // byte, its number plus 0x20, and the terminal reads a byte from 0x80 up as a
@@ -21,5 +27,13 @@ std::string EntryWithKeysOf(const std::string& source, const std::string& term);
 constexpr int kLargestSide = 0x7F - 0x20 + 1;
 
 // The entry for a screen of columns by rows (2 to kLargestSide each): its
-// cols# and lines#, and the bounds that keep every cursor address inside.
-std::string EntryWithSize(const std::string& entry, int columns, int rows);
+// cols# and lines#, and a cup whose bounds keep every address inside.
+// Throws std::logic_error when the entry's cup is not the one this writes.
+void UseSize(TerminfoEntry_c& entry, int columns, int rows);
+
+// The entry ravelhost terminfo prints and serve compiles: the keys of keysOf
+// when it is given; else those of the Wyse-50 keyboard when
+// RAVELTERM_KEYBOARD=wy50 is set, as ravelterm then sends them; else those
+// of $TERM. Throws std::runtime_error for a RAVELTERM_KEYBOARD that
+// ravelterm does not take.
+std::string HostEntry(const std::string& keysOf, int columns, int rows);

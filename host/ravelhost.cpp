@@ -413,8 +413,7 @@ unsigned short PortOf(const HostCommand_c& read) {
 
 // The description with the keys of keysOf and the size asked for.
 int Terminfo(const std::string& keysOf, int columns, int rows) {
-  std::cout << EntryWithSize(EntryWithKeysOf(TerminfoSource(), keysOf), columns, rows)
-            << std::flush;
+  std::cout << HostEntry(keysOf, columns, rows) << std::flush;
   return 0;
 }
 
@@ -466,10 +465,8 @@ int main(int argc, char** argv) {
     } else if (command == "terminfo") {
       const HostCommand_c read =
           ReadHostCommand(command, words, {"--keys-of", "--size"}, false, false);
-      const char* term = std::getenv("TERM");
       const auto keysOf = read.mValues.find("--keys-of");
-      const std::string keys =
-          keysOf != read.mValues.end() ? keysOf->second : (term != nullptr ? term : "");
+      const std::string keys = keysOf != read.mValues.end() ? keysOf->second : "";
       int columns = 80;
       int rows = 25;
       if (read.mValues.count("--size") != 0) {

@@ -78,6 +78,19 @@ TEST(Decode, TheSequencePageInDocsMatchesTheTables) {
       << "regenerate it: build/ravelhost table > docs/sequences.md";
 }
 
+TEST(Decode, TheKeyboardTableInTheManualMatchesTheKeyboard) {
+  const std::string manual = ReadFile(std::string(RAVEL_SOURCE_DIR) + "/man/ravelterm.1");
+  const std::string begin = ".\\\" The keyboard's table begins here";
+  const std::string end = ".\\\" The keyboard's table ends here";
+  const std::size_t from = manual.find(begin);
+  const std::size_t to = manual.find(end);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  const std::size_t start = manual.find('\n', from) + 1;
+  EXPECT_EQ(manual.substr(start, to - start), Wyse50KeyboardManual())
+      << "the lines between the markers in man/ravelterm.1 are Wyse50KeyboardManual()'s";
+}
+
 // The page names each row by its own fields, so a reordered enum or table
 // cannot mislabel it.
 TEST(Decode, ThePageNamesEachRowWithItsOwnEffect) {

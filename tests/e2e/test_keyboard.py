@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 from .harness import RAVELTERM, TerminalTestCase, wait_until
+from .test_serve_access import Serve
 
 # Each row: the key, its tmux name, its xdotool name, what the host gets,
 # and the capability of the system's wy50 description for those bytes.
@@ -131,6 +132,31 @@ class Wyse50Keyboard(TerminalTestCase):
                     conn = host.accept(timeout=10)
                     rows = [row for row in ROWS if row[0] not in NOT_IN[(terminal, mode)]]
                     self.type_every_row(lambda _, key: window.keys(key), conn, rows)
+
+    def test_a_served_curses_program_decodes_the_keys_through_the_entry(self):
+        # serve writes the Wyse-50 keys into the entry when the variable is
+        # set for it too, and curses on the host reads each key by name.
+        program = ("import curses\n"
+                   "def main(screen):\n"
+                   "    screen.keypad(True)\n"
+                   "    screen.addstr(0, 0, 'ready')\n"
+                   "    names = []\n"
+                   "    while True:\n"
+                   "        key = screen.getch()\n"
+                   "        if key == ord('q'):\n"
+                   "            return\n"
+                   "        names.append(curses.keyname(key).decode())\n"
+                   "        screen.addstr(1, 0, ' '.join(names))\n"
+                   "        screen.refresh()\n"
+                   "curses.wrapper(main)\n")
+        serve = Serve(self, "--", sys.executable, "-c", program,
+                      env={"RAVELTERM_KEYBOARD": "wy50"})
+        pane = self.pane(["127.0.0.1", str(serve.port)], env={"RAVELTERM_KEYBOARD": "wy50"})
+        pane.wait_text("ready")
+        pane.send_keys("Up", "Home", "NPage", "DC", "BTab", "F1", "S-F1")
+        pane.wait_text("KEY_UP KEY_HOME KEY_NPAGE KEY_DC KEY_BTAB KEY_F(1) KEY_F(13)")
+        pane.send_keys("q")
+        self.assertEqual(pane.wait_exit(), 0)
 
     def test_the_system_wy50_entry_names_what_the_host_gets(self):
         wy50 = system_wy50()
