@@ -201,13 +201,24 @@ int Window_c::DrawCell(chtype cell) const {
 }
 
 // curses' own tab wraps to the next row when the next stop lies at or past the
-// last column, and scrolls the whole screen on the bottom row.
+// last column, and scrolls the whole screen on the bottom row. Here a tab
+// that reaches the last column blanks it too, without moving past it: the
+// cells up to the end of the row are blank and the cursor stays on the last
+// column.
 int Window_c::DrawTab() const {
   int row = 0;
   int column = 0;
   getyx(mWindow, row, column);
   const int last = getmaxx(mWindow) - 1;
   const int stop = std::min((column / kTabWidth + 1) * kTabWidth, last);
+  if (stop == last && column <= last) {
+    const std::vector<chtype> blanks(static_cast<std::size_t>(last - column + 1),
+                                     ' ' | DrawnAttributes(mWindow));
+    if (waddchnstr(mWindow, blanks.data(), static_cast<int>(blanks.size())) != OK) {
+      return ERR;
+    }
+    return wmove(mWindow, row, last);
+  }
   for (; column < stop; ++column) {
     if (waddch(mWindow, ' ') != OK) {
       return ERR;

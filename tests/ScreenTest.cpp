@@ -371,19 +371,28 @@ TEST(Screen, TheCloseGivesBackEchoLineInputAndFlowControl) {
 }
 
 // A tab writes blanks to the next multiple of 8 and stops on the last column:
-// it never wraps to the next row, nor scrolls on the bottom row.
+// it never wraps to the next row, nor scrolls on the bottom row. One that
+// reaches the last column blanks it too.
 TEST(Screen, ATabStopsOnTheLastColumn) {
   const std::pair<int, int> cases[] = {{0, 8},   {3, 8},   {71, 72}, {72, 79},
                                        {75, 79}, {78, 79}, {79, 79}};
+  const std::string full(80, 'x');
   for (const int row : {5, 24}) {
     for (const auto& [from, to] : cases) {
       TestScreen_c screen(80, 25);
       screen.WriteAt(0, 0, "top");
+      screen.WriteAt(row, 0, full.substr(0, 79));
+      // The last column's cell, written without moving past it.
+      screen.Window().CopyRegion(CellPosition{0, row}, CellPosition{79, row}, CellSize{1, 1});
       screen.Window().Move(from, row);
       screen.Window().DrawCell('\t');
       EXPECT_EQ(screen.CursorRow(), row) << from;
       EXPECT_EQ(screen.CursorColumn(), to) << from;
       EXPECT_EQ(screen.RowText(0).substr(0, 3), "top") << "scrolled from " << from;
+      const int blankTo = to == 79 ? 80 : to;
+      EXPECT_EQ(screen.RowText(row),
+                full.substr(0, from) + std::string(blankTo - from, ' ') + full.substr(blankTo))
+          << from;
     }
   }
 }
