@@ -151,9 +151,9 @@ void Wyse50Emulator_c::OnSequence(const Wyse50Step_c& step, const Wyse50Place_c&
     window.Move(step.mColumn, step.mRow);
     break;
   case SequenceAction::CursorReport:
-    SendByte(link, static_cast<unsigned char>(at.mRow + 0x20));
-    SendByte(link, static_cast<unsigned char>(at.mColumn + 0x20));
-    SendByte(link, 0x0D);
+    // One write: the host reads the whole reply at once.
+    SendBytes(link, std::string{static_cast<char>(at.mRow + 0x20),
+                                static_cast<char>(at.mColumn + 0x20), '\r'});
     break;
   case SequenceAction::RowOfBlanks:
     for (int i = 0; i < at.mColumns; ++i) {

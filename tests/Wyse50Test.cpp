@@ -1,9 +1,14 @@
 // The Wyse-50 emulation on a real curses screen. Each row of a table is bytes
 // in, from a cursor position, giving the result per byte, the pending text,
 // the cursor, the rows and the bytes sent to the host afterwards.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <boost/asio/read.hpp>
 #include <set>
 
 #include "EmulatorFixture.h"
+#include "SegmentCount.h"
 #include "emul/Wyse50Emulator.h"
 #include "emul/Wyse50Sequences.h"
 
@@ -166,6 +171,27 @@ TEST_F(Wyse50Test, SupportedSequences) {
 
 // The loop refreshes once per batch of received bytes; a refresh of its own
 // for every delete line would cost more than the rest of the emulation.
+// A reply goes out in one write, so the host reads it whole: with Nagle off
+// on the link, every write is a segment of its own.
+TEST_F(Wyse50Test, EachReplyGoesOutInOneWrite) {
+  const int on = 1;
+  setsockopt(mLink.native_handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  const struct {
+    const char* mName;
+    std::string mRequest;
+    std::string mReply;
+  } cases[] = {{"identification", ESC + " ", "50\r"}, {"cursor address", ESC + "?", "%*\r"}};
+  for (const auto& c : cases) {
+    mScreen.Window().Move(10, 5);
+    const unsigned before = DataSegmentsIn(mHost.native_handle());
+    Feed(mEmulator, c.mRequest);
+    std::string reply(c.mReply.size(), '\0');
+    boost::asio::read(mHost, boost::asio::buffer(reply));
+    EXPECT_EQ(reply, c.mReply) << c.mName;
+    EXPECT_EQ(DataSegmentsIn(mHost.native_handle()) - before, 1u) << c.mName;
+  }
+}
+
 TEST_F(Wyse50Test, DeleteLineLeavesTheRefreshToTheLoop) {
   mScreen.FillRows();
   mScreen.Window().Refresh();
