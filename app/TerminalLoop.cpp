@@ -156,14 +156,30 @@ void HandleBatch(Batch_c& batch, TerminalEmulator_i& emulator, std::string& pend
   const auto deadline = std::chrono::steady_clock::now() + kBatchTime;
   std::size_t sinceLook = 0;
   while (!batch.Done() && !gStopRequested && !gSuspendRequested) {
-    const unsigned char byte = gReceived[batch.mNext++];
-    if (log != nullptr) {
-      log->Put(static_cast<char>(byte));
+    const unsigned char* next = &gReceived[batch.mNext];
+    const std::size_t plain = emulator.PlainRun(next, batch.mCount - batch.mNext, pending);
+    if (plain > 0) {
+      // A run of plain text, logged byte by byte and then drawn at once.
+      if (log != nullptr) {
+        for (std::size_t i = 0; i < plain; ++i) {
+          log->Put(static_cast<char>(next[i]));
+        }
+      }
+      batch.mNext += plain;
+      sinceLook += plain;
+      emulator.OnReceivePlain(next, plain, window);
+    } else {
+      const unsigned char byte = *next;
+      ++batch.mNext;
+      ++sinceLook;
+      if (log != nullptr) {
+        log->Put(static_cast<char>(byte));
+      }
+      if (!emulator.OnReceive(static_cast<char>(byte), pending, window, socket)) {
+        window.DrawReceived(byte);
+      }
     }
-    if (!emulator.OnReceive(static_cast<char>(byte), pending, window, socket)) {
-      window.DrawReceived(byte);
-    }
-    if (++sinceLook == kBytesPerLook) {
+    if (sinceLook >= kBytesPerLook) {
       sinceLook = 0;
       if (std::chrono::steady_clock::now() >= deadline || KeyWaiting(keyFd)) {
         return;

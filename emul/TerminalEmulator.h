@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "emul/PlainText.h"
 #include "net/TcpLink.h"
 #include "screen/Screen.h"
 
@@ -17,6 +18,17 @@ public:
   // A byte from the host. pending is the connection's text for an unfinished
   // control sequence, the same string for every call of one connection.
   virtual bool OnReceive(char byte, std::string& pending, Window_c& window, TcpSocket& link) = 0;
+
+  // Bytes from the host taken as a run: how many from the first the emulation
+  // takes as plain text in its present state (printable ASCII, CR and LF),
+  // each with the same effect as through OnReceive; 0 leaves the next byte
+  // to OnReceive. The loop logs the run's bytes, then calls OnReceivePlain.
+  virtual std::size_t PlainRun(const unsigned char* /*bytes*/, std::size_t /*count*/,
+                               const std::string& /*pending*/) const {
+    return 0;
+  }
+  virtual void OnReceivePlain(const unsigned char* /*bytes*/, std::size_t /*count*/,
+                              Window_c& /*window*/) {}
 
   // A key typed by the user (10 already turned into 13, unless the
   // emulation takes keys as typed).
@@ -34,9 +46,17 @@ public:
   virtual void OnKeyTimeUp(std::string& /*pending*/, TcpSocket& /*link*/) {}
 };
 
-// Takes nothing: every byte is drawn and every key sent as it comes.
+// Takes nothing: every byte is drawn and every key sent as it comes. Plain
+// text is drawn as a run, a line feed going to column 0 of the next row.
 class NullEmulator_c : public TerminalEmulator_i {
 public:
   bool OnReceive(char, std::string&, Window_c&, TcpSocket&) override { return false; }
   bool OnKey(int, std::string&, TcpSocket&) override { return false; }
+  std::size_t PlainRun(const unsigned char* bytes, std::size_t count,
+                       const std::string&) const override {
+    return PlainRunLength(bytes, count);
+  }
+  void OnReceivePlain(const unsigned char* bytes, std::size_t count, Window_c& window) override {
+    DrawPlainText(bytes, count, window, false);
+  }
 };

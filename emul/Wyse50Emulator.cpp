@@ -156,9 +156,7 @@ void Wyse50Emulator_c::OnSequence(const Wyse50Step_c& step, const Wyse50Place_c&
                                 static_cast<char>(at.mColumn + 0x20), '\r'});
     break;
   case SequenceAction::RowOfBlanks:
-    for (int i = 0; i < at.mColumns; ++i) {
-      PutChar(' ', window);
-    }
+    window.DrawBlanks(at.mColumns);
     break;
   case SequenceAction::Attribute:
     if (const std::optional<unsigned> bits = Wyse50AttributeBits(step.mParameter)) {
@@ -170,13 +168,9 @@ void Wyse50Emulator_c::OnSequence(const Wyse50Step_c& step, const Wyse50Place_c&
     }
     break;
   case SequenceAction::DeleteLine:
-    if (at.mRows - at.mRow - 1 >= 1) {
-      window.CopyRegion(CellPosition{0, at.mRow + 1}, CellPosition{0, at.mRow},
-                        CellSize{at.mColumns, at.mRows - at.mRow - 1});
-    }
     // The bottom row is blanked in place: the window never scrolls here. The
     // loop refreshes once its batch of received bytes is done.
-    window.BlankRow(at.mRows - 1, 0);
+    window.DeleteRow(at.mRow);
     window.Move(at.mColumn, at.mRow);
     break;
   case SequenceAction::EraseToEnd:

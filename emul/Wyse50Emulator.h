@@ -27,6 +27,14 @@ public:
   explicit Wyse50Emulator_c(const Wyse50Keyboard_c& keyboard) : mKeyboard(keyboard) {}
 
   bool OnReceive(char byte, std::string& pending, Window_c& window, TcpSocket& link) override;
+  // Plain text in ground state; a line feed keeps the column.
+  std::size_t PlainRun(const unsigned char* bytes, std::size_t count,
+                       const std::string& pending) const override {
+    return pending.empty() ? PlainRunLength(bytes, count) : 0;
+  }
+  void OnReceivePlain(const unsigned char* bytes, std::size_t count, Window_c& window) override {
+    DrawPlainText(bytes, count, window, true);
+  }
   bool OnKey(int key, std::string& pending, TcpSocket& link) override;
   bool TakesKeysAsTyped() const override { return mKeyboard.has_value(); }
   std::optional<std::chrono::steady_clock::time_point>

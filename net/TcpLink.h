@@ -24,8 +24,9 @@ using ResolvedEndpoints = std::vector<boost::asio::ip::tcp::endpoint>;
 using StopCheck = std::function<bool()>;
 
 // The most one receive takes. A batch is handled before the next one is
-// taken, so this bounds how long keys and signals wait behind received bytes.
-constexpr std::size_t kReceiveLimit = 4096;
+// taken, giving way to keys and signals within 2 ms; a large one lets the
+// rows that scroll away within it go undrawn.
+constexpr std::size_t kReceiveLimit = 65536;
 
 // The last batch received, copied out of the receive's own buffer by its
 // completion, and the flag that completion raises. The next receive may read

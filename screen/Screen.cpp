@@ -94,6 +94,12 @@ void Window_c::Scroll() const {
   }
 }
 
+void Window_c::ScrollBy(std::int32_t count) const {
+  if (mWindow == nullptr || count < 1 || wscrl(mWindow, std::min(count, getmaxy(mWindow))) != OK) {
+    throw Generic_x("Scroll failed");
+  }
+}
+
 namespace {
 
 // Whether a rectangle lies inside the window.
@@ -161,6 +167,74 @@ void Window_c::BlankRow(std::int32_t row, std::int32_t fromColumn) const {
     throw Generic_x("waddch failed");
   }
   Move(cursorColumn, cursorRow);
+}
+
+void Window_c::DrawText(const unsigned char* text, std::int32_t count) const {
+  int row = 0;
+  int column = 0;
+  getyx(mWindow, row, column);
+  if (mWindow == nullptr || count < 0 || column + count >= getmaxx(mWindow)) {
+    throw Generic_x("Move failed");
+  }
+  const chtype added = DrawnAttributes(mWindow);
+  chtype cells[256];
+  for (std::int32_t done = 0; done < count;) {
+    const std::int32_t piece = std::min<std::int32_t>(count - done, 256);
+    for (std::int32_t i = 0; i < piece; ++i) {
+      cells[i] = text[done + i] | added;
+    }
+    if (mvwaddchnstr(mWindow, row, column + done, cells, piece) == ERR) {
+      throw Generic_x("waddch failed");
+    }
+    done += piece;
+  }
+  wmove(mWindow, row, column + count);
+}
+
+void Window_c::DeleteRow(std::int32_t row) const {
+  if (mWindow == nullptr || !Inside(mWindow, CellPosition{0, row}, CellSize{1, 1})) {
+    throw Generic_x("Move failed");
+  }
+  const std::int32_t rows = getmaxy(mWindow);
+  const std::int32_t columns = getmaxx(mWindow);
+  if (DrawnAttributes(mWindow) != 0) {
+    // Every moved cell gains the attributes: the rows are copied.
+    if (rows - row - 1 >= 1) {
+      CopyRegion(CellPosition{0, row + 1}, CellPosition{0, row}, CellSize{columns, rows - row - 1});
+    }
+    BlankRow(rows - 1, 0);
+    return;
+  }
+  // Without attributes to add, the rows move as they are: curses moves its
+  // row pointers and blanks the bottom row.
+  int cursorRow = 0;
+  int cursorColumn = 0;
+  getyx(mWindow, cursorRow, cursorColumn);
+  if (wmove(mWindow, row, 0) == ERR || wdeleteln(mWindow) == ERR) {
+    throw Generic_x("Move failed");
+  }
+  Move(cursorColumn, cursorRow);
+}
+
+void Window_c::DrawBlanks(std::int32_t count) const {
+  if (mWindow == nullptr) {
+    throw Generic_x("waddch failed");
+  }
+  unsigned char blanks[256];
+  std::fill(std::begin(blanks), std::end(blanks), ' ');
+  while (count > 0) {
+    const std::int32_t column = getcurx(mWindow);
+    const std::int32_t room = getmaxx(mWindow) - 1 - column;
+    if (room > 0) {
+      const std::int32_t drawn = std::min({count, room, 256});
+      DrawText(blanks, drawn);
+      count -= drawn;
+    } else {
+      // The last column through curses' own output, which wraps there.
+      static_cast<void>(DrawCell(' '));
+      --count;
+    }
+  }
 }
 
 void Window_c::AttrSet(chtype attributes) const {

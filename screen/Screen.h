@@ -35,6 +35,14 @@ public:
   void Clear() const;
   void Refresh() const;
   void Scroll() const;
+  // Scrolls up by count rows at once (count at least 1; more than the height
+  // blanks it all), as count scrolls would.
+  void ScrollBy(std::int32_t count) const;
+  // Draws printable ASCII (0x20 to 0x7E) at the cursor in one call, as
+  // DrawCell would one by one, for a run that ends before the last column;
+  // the cursor then stands after it. Throws "Move failed" for a run that
+  // would reach the last column.
+  void DrawText(const unsigned char* text, std::int32_t count) const;
   // Copies a rectangle of cells, attributes included, and leaves the cursor
   // where it was. Every source cell is read before any is written, so the two
   // rectangles may overlap. Each cell gets the window's attributes added, as
@@ -46,6 +54,14 @@ public:
   // window's attributes on each), without moving the cursor, wrapping or
   // scrolling. Throws "Move failed" outside the window.
   void BlankRow(std::int32_t row, std::int32_t fromColumn) const;
+  // Deletes a row: the rows below move up, each cell with the window's
+  // attributes added as CopyRegion does, and the bottom row is blanked as
+  // BlankRow does; the cursor stays. Throws "Move failed" outside the window.
+  void DeleteRow(std::int32_t row) const;
+  // Draws count blanks at the cursor as count DrawCell(' ') would (wrapping,
+  // and scrolling on the bottom row, past the last column), a row's part at
+  // a time.
+  void DrawBlanks(std::int32_t count) const;
   void AttrSet(chtype attributes) const;
 
   // Draws one cell at the cursor as character output does (cursor advance,

@@ -9,6 +9,7 @@ waits for the screen to settle, which only recording may do)."""
 
 import json
 import os
+import random
 import re
 import socket
 import time
@@ -108,6 +109,39 @@ STREAMS = [
 UNSUPPORTED_AT = STREAMS[-1][2].index(ESC + b"(") + 2
 
 
+def wrapping_text(size):
+    """Lines of 60 to 100 characters, so some wrap at 80, and some of exactly
+    80, each ended by CR LF."""
+    line = bytes(range(0x21, 0x7F)) + b" wraps"
+    out = bytearray()
+    n = 0
+    while len(out) < size:
+        out += line[:60 + (n * 7) % 41] + b"\r\n"
+        n += 1
+    return bytes(out[:size])
+
+
+# A visible mark drawn last: once the pane shows it, everything before it
+# has been handled and drawn.
+MARK = b"\r\nend-of-split-stream"
+LAST = b"~Q~"
+SPLIT_STREAMS = [
+    ("text that scrolls and wraps, mode none", "none", wrapping_text(12000) + MARK),
+    ("text that scrolls and wraps", "wy50", wrapping_text(12000) + REQUESTS + MARK),
+    ("the mix", "wy50", mix_stream(4000) + ASK + MARK),
+]
+
+
+def random_pieces(rng, data):
+    """data cut at random, from single bytes to 64 KiB at once."""
+    pieces, done = [], 0
+    while done < len(data):
+        size = rng.choice((1, rng.randint(1, 64), rng.randint(64, 4096), rng.randint(4096, 65536)))
+        pieces.append(data[done:done + size])
+        done += size
+    return pieces
+
+
 def requests_in(data):
     return data.count(ASK) + data.count(ESC + b" ")
 
@@ -158,6 +192,52 @@ class Equivalence(TerminalTestCase):
             f.seek(0)
             self.assertEqual(f.read(), data[:found["log_length"]], "the log is a prefix of the stream")
         return found
+
+    def split_run(self, mode, pieces):
+        """The stream sent in pieces (a pause now and then between them):
+        the screen once the mark is drawn, which must equal the screen the
+        terminal repaints after a resize, the cursor, the replies and the
+        log."""
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port), "-e", mode, "-l", "log"])
+        conn = host.accept()
+        conn.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        for n, piece in enumerate(pieces):
+            conn.send(piece)
+            if n % 7 == 3:
+                time.sleep(0.002)
+        mark = MARK.strip().decode()
+        wait_until(lambda: mark in pane.text(), 20, what="the mark on the screen")
+        # The mark may be in the first part of a frame that the terminal
+        # writes in several: a second mark, sent once the first is seen, is
+        # drawn in a later frame, so when it shows, every earlier one has
+        # been drawn whole.
+        conn.send(b"\r" + LAST)
+        wait_until(lambda: LAST.decode() in pane.text(), 10, what="the second mark")
+        drawn = pane.screen(attributes=True)
+        cursor = list(pane.cursor())
+        # A forced repaint: the terminal draws the whole window again.
+        shown = os.path.getsize(pane.raw_file)
+        pane.resize(80, 26)
+        pane.resize(80, 25)
+        wait_until(lambda: LAST in pane.raw()[shown:], 10, what="the repaint")
+        wait_until(lambda: pane.screen(attributes=True) == drawn, 5,
+                   what=lambda: "the pane to equal its repaint:\n%s\nrepainted:\n%s"
+                   % ("\n".join(drawn), "\n".join(pane.screen(attributes=True))))
+        self.interrupt(pane)
+        with open(os.path.join(pane.dir, "log"), "rb") as f:
+            log = f.read()
+        return {"screen": drawn, "cursor": cursor, "replies": conn.received.hex(), "log": log}
+
+    def test_random_splits_agree_with_a_byte_per_write(self):
+        rng = random.Random(20270102)
+        for name, mode, data in SPLIT_STREAMS:
+            with self.subTest(name):
+                single = self.split_run(mode, [data[i:i + 1] for i in range(len(data))])
+                self.assertEqual(single["log"], data + b"\r" + LAST)
+                for split in range(20):
+                    found = self.split_run(mode, random_pieces(rng, data))
+                    self.assertEqual(found, single, "split %d" % split)
 
     def test_one_write_and_a_byte_per_write_agree(self):
         recording = os.environ.get("RAVEL_RECORD")
