@@ -167,6 +167,10 @@ void Relay_c::Step(int wake, int timeout, bool readClient) {
   if ((fds[2].revents & ready) != 0) {
     if (takeTerminal) {
       ReadTerminal();
+      // What was read goes on at once; a full socket waits for the next poll.
+      if (!mToClient.empty() && !mClientGone) {
+        WriteClient();
+      }
     }
     if (giveTerminal) {
       WriteTerminal();
@@ -197,13 +201,21 @@ void Relay_c::WriteClient() {
 }
 
 void Relay_c::ReadTerminal() {
+  // Everything the terminal holds now, a piece at a time, so that it goes
+  // to the client in as few sends as it can.
   char piece[16384];
-  const ssize_t n = read(mMaster, piece, std::min(sizeof piece, kBuffer - mToClient.size()));
-  if (n > 0) {
-    mToClient.append(piece, static_cast<std::size_t>(n));
-  } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-    // EIO: every writer has closed the terminal, and all it held has been read.
-    mTerminalClosed = true;
+  while (mToClient.size() < kBuffer) {
+    const ssize_t n = read(mMaster, piece, std::min(sizeof piece, kBuffer - mToClient.size()));
+    if (n > 0) {
+      mToClient.append(piece, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      // EIO: every writer has closed the terminal, and all it held has been
+      // read.
+      mTerminalClosed = true;
+    }
+    return;
   }
 }
 
