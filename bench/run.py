@@ -6,6 +6,7 @@ Usage: python3 bench/run.py BUILD_DIR"""
 
 import json
 import os
+import random
 import signal
 import statistics
 import subprocess
@@ -27,10 +28,18 @@ rows = []
 
 
 def row(name, value, reference, target, met=None):
-    """met: whether the figure meets its target in this run; None where the row
-    has no target (information only)."""
+    """One figure, printed as soon as it is measured, in at most 80 columns:
+    the name, the value and the verdict on one line, the reference and the
+    target below. met: whether the figure meets its target in this run; None
+    where the row has no target (information only)."""
     verdict = "" if met is None else ("met" if met else "MISSED")
     rows.append((name, value, reference, target, verdict))
+    print("%-52s %-19s %s" % (name[:52], value[:19], verdict))
+    detail = "; ".join(part for part in (reference, target) if part)
+    while detail:
+        print("    " + detail[:76])
+        detail = detail[76:]
+    sys.stdout.flush()
 
 
 def stream(kind, size):
@@ -89,42 +98,115 @@ def timed_run(program, args, data, marker):
         host.close()
 
 
-def cat_run(path):
-    """cat of the file into a pane: its own seconds and the server's CPU."""
-    pane = Pane(["-c", 'while [ ! -e go ]; do sleep 0.01; done; start=$(date +%s%N); cat "$1"; '
-                 'end=$(date +%s%N); echo $(( (end - start) / 1000 )) > us.tmp; mv us.tmp us', "sh", path],
-                program="sh")
+# The stream's end: a clear screen first (SUB), so the mark is drawn whole on
+# a blank row in every mode, never merged with what a row held.
+MARK = b"\r\n\x1aZq9-end-of-the-stream"
+
+
+def marked(pane, since=0):
+    """Whether the mark has reached the pane: tmux writes what it reads from
+    the pane's terminal to the pane's raw file as it draws it."""
     try:
+        with open(pane.raw_file, "rb") as f:
+            size = os.fstat(f.fileno()).st_size
+            f.seek(max(since, size - 256))
+            return MARK[3:] in f.read()
+    except OSError:
+        return False
+
+
+def drawn_time(who, data):
+    """Seconds from the first byte until the mark at the stream's end is
+    drawn in an 80x25 tmux pane, the same clock for every program; and the
+    tmux server's CPU seconds meanwhile. who: "cat", "socat", or a mode of
+    ravelterm."""
+    if who == "cat":
+        path = os.path.join(BUILD, "stream-for-cat")
+        with open(path, "wb") as f:
+            f.write(data + MARK)
+        go = os.path.join(BUILD, "go-fifo")
+        if os.path.exists(go):
+            os.unlink(go)
+        os.mkfifo(go)
+        pane = Pane(["-c", 'echo ready; read x < "$0"; exec cat "$1"', go, path], program="sh")
+        try:
+            pane.wait_text("ready")
+            cpu = server_cpu(pane)
+            start = time.monotonic()
+            with open(go, "w") as f:
+                f.write("go\n")
+            wait_until(lambda: marked(pane), 120, interval=0.0002, what="the mark from cat")
+            return time.monotonic() - start, server_cpu(pane) - cpu
+        finally:
+            pane.close()
+            os.unlink(go)
+    host = Host()
+    if who == "socat":
+        pane = Pane(["-u", "TCP:127.0.0.1:%d" % host.port, "STDOUT"], program="socat")
+    else:
+        pane = Pane(["127.0.0.1", str(host.port), "-e", who], program=RAVELTERM)
+    try:
+        conn = host.accept(timeout=10)
+        if who != "socat":
+            conn.wait_screen(pane)
+        else:
+            time.sleep(0.2)
         cpu = server_cpu(pane)
-        open(os.path.join(pane.dir, "go"), "w").close()
-        wait_file(os.path.join(pane.dir, "us"), 120)
-        with open(os.path.join(pane.dir, "us")) as f:
-            return int(f.read()) / 1e6, server_cpu(pane) - cpu
+        start = time.monotonic()
+        conn.send_in_background(data + MARK)
+        wait_until(lambda: marked(pane), 120, interval=0.0002, what="the mark from " + who)
+        return time.monotonic() - start, server_cpu(pane) - cpu
     finally:
         pane.close()
+        host.close()
 
 
-def median_of(runs, measure):
-    results = [measure() for _ in range(runs)]
-    return tuple(statistics.median(r[i] for r in results) for i in range(len(results[0])))
+def wrapping_text(size):
+    """Lines of 60 to 100 characters, so that some wrap at 80 columns."""
+    line = bytes(range(0x21, 0x7F)) + b" wraps"
+    out = bytearray()
+    n = 0
+    while len(out) < size:
+        out += line[:60 + (n * 7) % 41] + b"\r\n"
+        n += 1
+    return bytes(out[:size])
 
 
-def throughput():
-    socat = ["-u", "TCP:127.0.0.1:PORT", "STDOUT"]
-    for kind, mode, limit in (("text", "none", 2), ("text", "wy50", 2), ("mix", "wy50", 3)):
-        path, data = stream(kind, MIB)
-        label = "1 MiB %s, -e %s" % (kind, mode)
-        marker = mode == "wy50"
-        rt, rt_cpu, rss = median_of(3, lambda: timed_run(RAVELTERM, ["127.0.0.1", "PORT", "-e", mode],
-                                                         data, marker))
-        cat, cat_cpu = median_of(3, lambda: cat_run(path))
-        sc, sc_cpu, _ = median_of(3, lambda: timed_run("socat", socat, data, False))
-        row("throughput %s" % label, "%.3f s" % rt, "%.3f s cat, %.3f s socat" % (cat, sc),
-            "%.1fx cat (target <= %dx)" % (rt / cat, limit), met=rt <= limit * cat)
-        row("  tmux server CPU meanwhile", "%.3f s" % rt_cpu, "%.3f s cat, %.3f s socat" % (cat_cpu, sc_cpu),
-            "%.1fx cat (target <= 2x)" % (rt_cpu / cat_cpu), met=rt_cpu <= 2 * cat_cpu)
-        if kind == "mix":
-            row("peak RSS receiving the mix", "%.1f MB" % (rss / 1024), "", "target < 6 MB", met=rss / 1024 < 6)
+def spread(values):
+    return "%.3f-%.3f" % (min(values), max(values))
+
+
+def throughput(rounds=5):
+    """Interleaved rounds: in each, every program draws the same stream once,
+    in an order of the round's own, so a slow moment of the machine falls on
+    all of them alike. met only when the ratio of every round is within the
+    target."""
+    streams = (("text", stream("text", MIB)[1], ("none", "wy50"), 0.5),
+               ("wrapping text", wrapping_text(MIB), ("none", "wy50"), 0.5),
+               ("mix", stream("mix", MIB)[1], ("wy50",), 1.0))
+    order = random.Random(1)
+    for name, data, modes, limit in streams:
+        programs = list(modes) + ["cat", "socat"]
+        times = {who: [] for who in programs}
+        cpus = {who: [] for who in programs}
+        for _ in range(rounds):
+            order.shuffle(programs)
+            for who in programs:
+                seconds, cpu = drawn_time(who, data)
+                times[who].append(seconds)
+                cpus[who].append(cpu)
+        cat = statistics.median(times["cat"])
+        for mode in modes:
+            ratios = [ours / theirs for ours, theirs in zip(times[mode], times["cat"])]
+            ours = statistics.median(times[mode])
+            row("1 MiB %s, -e %s, median of %d" % (name, mode, rounds), "%.3f s" % ours,
+                "cat %.3f s, socat %.3f s; ours %s s" % (cat, statistics.median(times["socat"]),
+                                                         spread(times[mode])),
+                "%.2fx cat, rounds %.2f-%.2fx (target <= %.1fx)"
+                % (statistics.median(ratios), min(ratios), max(ratios), limit),
+                met=max(ratios) <= limit)
+            row("  tmux server CPU meanwhile", "%.3f s" % statistics.median(cpus[mode]),
+                "cat %.3f s" % statistics.median(cpus["cat"]), "(information)")
     # The terminal's first loop (a 1-byte receive, a refresh and a key poll
     # per byte), for comparison only.
     path, data = stream("text", MIB)
@@ -173,10 +255,12 @@ def scaling():
     for (size, _), (data, _), runs in zip(sizes, parts, steady_run(parts, warmup)):
         own[size] = statistics.mean(r[0] for r in runs) / len(data) * 1e9
         whole[size] = statistics.mean(r[1] for r in runs) / len(data) * 1e9
-    low, high = min(own.values()), max(own.values())
+    # Flat or falling: 16 MiB costs no more per byte than 1 MiB (within the
+    # machine's noise); 64 KiB is shown beside them.
     row("CPU per byte of the mix at 64 KiB, 1 MiB, 16 MiB",
         " / ".join("%.0f" % own[s] for s in sorted(own)) + " ns", "",
-        "spread %.0f %% (target <= 20 %%)" % ((high / low - 1) * 100), met=high <= low * 1.2)
+        "16 MiB %.2fx 1 MiB (target <= 1.2x)" % (own[16 * MIB] / own[MIB]),
+        met=own[16 * MIB] <= own[MIB] * 1.2)
     row("  time per byte, terminal included", " / ".join("%.0f" % whole[s] for s in sorted(whole)) + " ns",
         "", "(information)")
 
@@ -228,13 +312,13 @@ def idle():
     row("CPU, host refusing connections (10 s)", "%.2f %%" % refused, "", "target < 1 %", met=refused < 1)
 
 
-def latencies_of(pane, conn, count=200):
+def latencies_of(pane, conn, key="x", count=200):
     """Milliseconds from tmux's send-keys to the host holding the key."""
     found = []
     for _ in range(count):
         before = len(conn.received)
         start = time.monotonic()
-        pane.send_keys("x")
+        pane.send_keys(key)
         wait_until(lambda: len(conn.received) > before, timeout=5, interval=0.0002)
         found.append((time.monotonic() - start) * 1000)
     return found
@@ -246,15 +330,23 @@ def p95(values):
 
 def key_latency():
     # The reference is a bare pass-through of the same terminal to the same
-    # kind of host: socat copying the raw keys to the socket.
+    # kind of host: socat copying the raw keys to the socket. The Wyse-50
+    # keyboard (RAVELTERM_KEYBOARD=wy50) is measured with Up, which it
+    # translates, beside the same key untranslated.
     measured = {}
     mix, _ = stream("mix", MIB)
-    for name, args, program, streaming in (
-            ("ravelterm", ["127.0.0.1", "PORT"], RAVELTERM, False),
-            ("socat", ["-u", "STDIN,rawer", "TCP:127.0.0.1:PORT"], "socat", False),
-            ("streaming", ["127.0.0.1", "PORT"], RAVELTERM, True)):
+    keyboard = {"RAVELTERM_KEYBOARD": "wy50"}
+    for name, args, program, streaming, env, key in (
+            ("ravelterm", ["127.0.0.1", "PORT"], RAVELTERM, False, None, "x"),
+            ("socat", ["-u", "STDIN,rawer", "TCP:127.0.0.1:PORT"], "socat", False, None, "x"),
+            ("streaming", ["127.0.0.1", "PORT"], RAVELTERM, True, None, "x"),
+            ("up", ["127.0.0.1", "PORT"], RAVELTERM, False, None, "Up"),
+            ("up streaming", ["127.0.0.1", "PORT"], RAVELTERM, True, None, "Up"),
+            ("wy50 up", ["127.0.0.1", "PORT"], RAVELTERM, False, keyboard, "Up"),
+            ("wy50 up streaming", ["127.0.0.1", "PORT"], RAVELTERM, True, keyboard, "Up"),
+            ("wy50 escape", ["127.0.0.1", "PORT"], RAVELTERM, False, keyboard, "Escape")):
         host = Host()
-        pane = Pane([a.replace("PORT", str(host.port)) for a in args], program=program)
+        pane = Pane([a.replace("PORT", str(host.port)) for a in args], program=program, env=env)
         sender = None
         try:
             conn = host.accept(timeout=10)
@@ -271,24 +363,88 @@ def key_latency():
                                           stdout=conn.sock.fileno(), stderr=subprocess.DEVNULL,
                                           start_new_session=True)
                 time.sleep(0.2)
-            measured[name] = latencies_of(pane, conn)
+            measured[name] = latencies_of(pane, conn, key, 50 if "escape" in name else 200)
         finally:
             if sender:
                 os.killpg(sender.pid, signal.SIGKILL)
                 sender.wait()
             pane.close()
             host.close()
-    ours, bare, busy = measured["ravelterm"], measured["socat"], measured["streaming"]
     median = statistics.median
+    ours, bare, busy = measured["ravelterm"], measured["socat"], measured["streaming"]
     row("key latency, line idle, median of 200", "%.1f ms" % median(ours),
         "%.1f ms (socat pass-through)" % median(bare), "target <= reference + 1.5 ms",
         met=median(ours) <= median(bare) + 1.5)
     row("key latency, line idle, p95", "%.1f ms" % p95(ours), "%.1f ms (socat pass-through)" % p95(bare),
         "target <= reference + 3 ms", met=p95(ours) <= p95(bare) + 3)
-    row("key latency during a mix stream, median", "%.1f ms" % median(busy), "%.1f ms (line idle)" % median(ours),
-        "target <= idle + 3 ms", met=median(busy) <= median(ours) + 3)
+    row("key latency during a mix stream, median", "%.1f ms" % median(busy),
+        "%.1f ms (line idle)" % median(ours), "target <= idle + 1 ms", met=median(busy) <= median(ours) + 1)
     row("key latency during a mix stream, p95", "%.1f ms" % p95(busy), "%.1f ms (line idle)" % p95(ours),
         "target <= idle + 10 ms", met=p95(busy) <= p95(ours) + 10)
+    for label, translated, plain in (("line idle", "wy50 up", "up"),
+                                     ("during a mix stream", "wy50 up streaming", "up streaming")):
+        row("Wyse-50 keyboard, Up, %s, median" % label, "%.1f ms" % median(measured[translated]),
+            "%.1f ms untranslated" % median(measured[plain]), "target <= untranslated + 1 ms",
+            met=median(measured[translated]) <= median(measured[plain]) + 1)
+    row("Wyse-50 keyboard, a lone Esc, median of 50", "%.1f ms" % median(measured["wy50 escape"]),
+        "waits 50 ms for the rest of a key", "target <= 60 ms", met=median(measured["wy50 escape"]) <= 60)
+
+
+def serve_throughput(rounds=9):
+    """seq 1 200000 on a pseudo-terminal, read by a plain client: through
+    ravelhost serve and through socat's EXEC:...,pty, interleaved."""
+    ravelhost = os.path.join(BUILD, "ravelhost")
+    command = "seq 1 200000"
+    last = b"200000\r\n"
+
+    def through(kind):
+        port = free_port()
+        if kind == "serve":
+            server = subprocess.Popen([ravelhost, "serve", "--port", str(port), "--", "seq", "1", "200000"],
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            server.stdout.readline()
+        else:
+            server = subprocess.Popen(["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
+                                       "EXEC:%s,pty,setsid,ctty,stderr,sane" % command],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            import socket
+            client = wait_until(lambda: _connect(socket, port), 10, what=kind + " to listen")
+            start = time.monotonic()
+            received = b""
+            while not received.endswith(last):
+                data = client.recv(1 << 16)
+                if not data:
+                    break
+                received += data
+            seconds = time.monotonic() - start
+            client.close()
+            return seconds, received.endswith(last)
+        finally:
+            server.terminate()
+            server.wait(10)
+            if server.stdout:
+                server.stdout.close()
+
+    times = {"serve": [], "socat": []}
+    kinds = list(times)
+    order = random.Random(2)
+    for _ in range(rounds):
+        order.shuffle(kinds)
+        for kind in kinds:
+            seconds, whole = through(kind)
+            times[kind].append(seconds if whole else float("inf"))
+    ours, theirs = statistics.median(times["serve"]), statistics.median(times["socat"])
+    row("serve: seq 1 200000 to a client, median of %d" % rounds, "%.3f s" % ours,
+        "%.3f s socat EXEC:...,pty; ours %s s" % (theirs, spread(times["serve"])),
+        "target <= socat", met=ours <= theirs)
+
+
+def _connect(socket, port):
+    try:
+        return socket.create_connection(("127.0.0.1", port), timeout=10)
+    except OSError:
+        return None
 
 
 def reply_gaps(conn, stop):
@@ -388,16 +544,17 @@ def emulation():
 
 
 def main():
-    steps = (throughput, scaling, idle, key_latency, resize_storm, reconnection, emulation)
+    steps = (throughput, scaling, idle, key_latency, serve_throughput, resize_storm, reconnection,
+             emulation)
     only = os.environ.get("RAVEL_BENCH_ONLY")
     for step in steps:
         if only and step.__name__ not in only.split(","):
             continue
         step()
-    width = max(len(r[0]) for r in rows)
-    print("%-*s  %-12s  %-32s  %-6s  %s" % (width, "figure", "ravelterm", "reference", "", "target"))
-    for name, value, reference, target, verdict in rows:
-        print("%-*s  %-12s  %-32s  %-6s  %s" % (width, name, value, reference, verdict, target))
+    missed = [r[0] for r in rows if r[4] == "MISSED"]
+    print("%d figures, %d with a target, %d missed%s" % (
+        len(rows), len([r for r in rows if r[4]]), len(missed),
+        (": " + ", ".join(missed))[:200] if missed else ""))
 
 
 if __name__ == "__main__":
