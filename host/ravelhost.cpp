@@ -154,10 +154,12 @@ std::string Frame(int top, int left, int width, const std::string& title) {
   return out + G('D');
 }
 
-void ServeDemo(tcp::socket& socket) {
-  const int kFieldRow = 13;
-  const int kFieldColumn = 28;
-  const int kFieldWidth = 40;
+// Where the demonstration's typing field stands.
+constexpr int kFieldRow = 13;
+constexpr int kFieldColumn = 28;
+constexpr int kFieldWidth = 40;
+
+std::string DemoScreen() {
   std::string out = "\x1a" + G('0');
   out += Frame(1, 2, 76, " ravelterm: Wyse-50 demonstration ");
   out += At(5, 4) + "Attributes: " + G('4') + "reverse" + G('0') + " " + G('8') + "underline" +
@@ -171,9 +173,11 @@ void ServeDemo(tcp::socket& socket) {
   out += At(kFieldRow, kFieldColumn) + G('<') + std::string(kFieldWidth, ' ') + G('0');
   out += At(15, 4) + "Last key:";
   out += At(20, 4) + "Every field on this screen was placed by cursor addressing (ESC =).";
-  Send(socket, out);
+  return out;
+}
 
-  // The terminal's replies, asked for after the screen is drawn.
+// The terminal's replies, asked for after the screen is drawn, shown on it.
+void ShowReplies(tcp::socket& socket) {
   Send(socket, std::string{kEsc, ' '});
   std::string id;
   for (int c; id.size() < 8 && (c = ReadByte(socket, 2000)) >= 0;) {
@@ -194,7 +198,11 @@ void ServeDemo(tcp::socket& socket) {
              std::to_string(static_cast<unsigned char>(where[1]) - 0x20) + ")";
   }
   Send(socket, At(10, 36) + shown);
+}
 
+void ServeDemo(tcp::socket& socket) {
+  Send(socket, DemoScreen());
+  ShowReplies(socket);
   int used = 0;
   Send(socket, At(kFieldRow, kFieldColumn));
   for (;;) {
@@ -417,6 +425,56 @@ int Terminfo(const std::string& keysOf, int columns, int rows) {
   return 0;
 }
 
+// The command's run, once its command line has been read; throws with the
+// line for the user when the command line is wrong, and returns nothing for
+// an unknown command.
+std::function<int()> ReadCommand(const std::string& command,
+                                 const std::vector<std::string>& words) {
+  if (command == "serve") {
+    const ServeOptions_c options = ReadServeOptions(words);
+    return [options] { return Serve(options); };
+  }
+  if (command == "demo") {
+    const unsigned short port = PortOf(ReadHostCommand(command, words, {"--port"}, false, false));
+    return [port] { return Demo(port); };
+  }
+  if (command == "replay") {
+    const HostCommand_c read =
+        ReadHostCommand(command, words, {"--port", "--bytes-per-second"}, true, true);
+    const auto rate = read.mValues.find("--bytes-per-second");
+    const std::uint32_t bytesPerSecond =
+        rate == read.mValues.end() ? 0 : ReadDecimal(rate->first, rate->second, 0xFFFFFFFF);
+    const unsigned short port = PortOf(read);
+    return [read, port, bytesPerSecond] {
+      return Replay(read.mFile, port, bytesPerSecond, read.mHold);
+    };
+  }
+  if (command == "decode") {
+    const HostCommand_c read = ReadHostCommand(command, words, {}, false, true);
+    return [read] { return Decode(read.mFile); };
+  }
+  if (command == "table") {
+    ReadHostCommand(command, words, {}, false, false);
+    return [] {
+      std::cout << Wyse50SequencePage() << std::flush;
+      return 0;
+    };
+  }
+  if (command == "terminfo") {
+    const HostCommand_c read =
+        ReadHostCommand(command, words, {"--keys-of", "--size"}, false, false);
+    const auto keysOf = read.mValues.find("--keys-of");
+    const std::string keys = keysOf != read.mValues.end() ? keysOf->second : "";
+    int columns = 80;
+    int rows = 25;
+    if (read.mValues.count("--size") != 0) {
+      ReadSizeOption(read.mValues.at("--size"), columns, rows);
+    }
+    return [keys, columns, rows] { return Terminfo(keys, columns, rows); };
+  }
+  return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -437,47 +495,12 @@ int main(int argc, char** argv) {
   // what; a failure while the command runs ends with 1.
   std::function<int()> run;
   try {
-    if (command == "serve") {
-      const ServeOptions_c options = ReadServeOptions(words);
-      run = [options] { return Serve(options); };
-    } else if (command == "demo") {
-      const unsigned short port = PortOf(ReadHostCommand(command, words, {"--port"}, false, false));
-      run = [port] { return Demo(port); };
-    } else if (command == "replay") {
-      const HostCommand_c read =
-          ReadHostCommand(command, words, {"--port", "--bytes-per-second"}, true, true);
-      const auto rate = read.mValues.find("--bytes-per-second");
-      const std::uint32_t bytesPerSecond =
-          rate == read.mValues.end() ? 0 : ReadDecimal(rate->first, rate->second, 0xFFFFFFFF);
-      const unsigned short port = PortOf(read);
-      run = [read, port, bytesPerSecond] {
-        return Replay(read.mFile, port, bytesPerSecond, read.mHold);
-      };
-    } else if (command == "decode") {
-      const HostCommand_c read = ReadHostCommand(command, words, {}, false, true);
-      run = [read] { return Decode(read.mFile); };
-    } else if (command == "table") {
-      ReadHostCommand(command, words, {}, false, false);
-      run = [] {
-        std::cout << Wyse50SequencePage() << std::flush;
-        return 0;
-      };
-    } else if (command == "terminfo") {
-      const HostCommand_c read =
-          ReadHostCommand(command, words, {"--keys-of", "--size"}, false, false);
-      const auto keysOf = read.mValues.find("--keys-of");
-      const std::string keys = keysOf != read.mValues.end() ? keysOf->second : "";
-      int columns = 80;
-      int rows = 25;
-      if (read.mValues.count("--size") != 0) {
-        ReadSizeOption(read.mValues.at("--size"), columns, rows);
-      }
-      run = [keys, columns, rows] { return Terminfo(keys, columns, rows); };
-    } else {
-      return Misused("no command " + command);
-    }
+    run = ReadCommand(command, words);
   } catch (const std::exception& e) {
     return Misused(e.what());
+  }
+  if (!run) {
+    return Misused("no command " + command);
   }
   try {
     return run();
