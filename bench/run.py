@@ -16,7 +16,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-from e2e.harness import ESC, Host, Pane, XTerminal, cpu_seconds, free_port, peak_rss_kb, wait_until  # noqa: E402
+from e2e.harness import (ESC, Host, Pane, XTerminal, cpu_seconds, free_port, peak_rss_kb,  # noqa: E402
+                         wait_until, wrapping_text)
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-bench")
 MIB = 1 << 20
@@ -159,17 +160,6 @@ def drawn_time(who, data):
     finally:
         pane.close()
         host.close()
-
-
-def wrapping_text(size):
-    """Lines of 60 to 100 characters, so that some wrap at 80 columns."""
-    line = bytes(range(0x21, 0x7F)) + b" wraps"
-    out = bytearray()
-    n = 0
-    while len(out) < size:
-        out += line[:60 + (n * 7) % 41] + b"\r\n"
-        n += 1
-    return bytes(out[:size])
 
 
 def spread(values):

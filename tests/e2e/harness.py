@@ -617,6 +617,18 @@ class XTerminal(WrapperRecord):
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def wrapping_text(size):
+    """Text in lines of 60 to 100 characters, each ended by CR LF, so that in 80
+    columns some wrap and some fill a row exactly."""
+    line = bytes(range(0x21, 0x7F)) + b" wraps"
+    out = bytearray()
+    n = 0
+    while len(out) < size:
+        out += line[:60 + (n * 7) % 41] + b"\r\n"
+        n += 1
+    return bytes(out[:size])
+
+
 def peak_rss_kb(pid):
     """The process's peak resident memory, 0 once it is gone."""
     try:

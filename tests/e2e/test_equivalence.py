@@ -15,7 +15,7 @@ import socket
 import time
 import unittest
 
-from .harness import ESC, TerminalTestCase, wait_until
+from .harness import ESC, TerminalTestCase, wait_until, wrapping_text
 
 EXPECTED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "equivalence.json")
 G = ESC + b"G"
@@ -107,18 +107,6 @@ STREAMS = [
 ]
 
 UNSUPPORTED_AT = STREAMS[-1][2].index(ESC + b"(") + 2
-
-
-def wrapping_text(size):
-    """Lines of 60 to 100 characters, so some wrap at 80, and some of exactly
-    80, each ended by CR LF."""
-    line = bytes(range(0x21, 0x7F)) + b" wraps"
-    out = bytearray()
-    n = 0
-    while len(out) < size:
-        out += line[:60 + (n * 7) % 41] + b"\r\n"
-        n += 1
-    return bytes(out[:size])
 
 
 # A visible mark drawn last: once the pane shows it, everything before it
