@@ -109,6 +109,43 @@ STREAMS = [
 UNSUPPORTED_AT = STREAMS[-1][2].index(ESC + b"(") + 2
 
 
+def accounts_mix(size):
+    """The benchmark's Wyse-50 mix (bench/Streams.h): words, then cursor
+    addresses, attributes, line drawing, erase to end of row, delete line,
+    new lines, clears, home and rows of blanks; only what never ends the
+    connection."""
+    seed = [12345]
+
+    def next_value():
+        seed[0] = (seed[0] * 1103515245 + 12345) & 0xFFFFFFFF
+        return (seed[0] >> 16) & 0x7FFF
+
+    words = b"ledger total balance account posted "
+    out = bytearray()
+    while len(out) < size:
+        start = next_value() % 12
+        out += words[start:start + 20 + next_value() % 16]
+        choice = next_value() % 8
+        if choice == 0:
+            out += at(next_value() % 24, next_value() % 80)
+        elif choice == 1:
+            out += G + b" 0248<4p"[next_value() % 8:][:1]
+        elif choice == 2:
+            out += G + bytes([ord("A") + next_value() % 11])
+        elif choice == 3:
+            out += ESC + b"T"
+        elif choice == 4:
+            out += ESC + b"R"
+        elif choice == 5:
+            out += b"\x1a" if next_value() % 16 == 0 else b"\r\n"
+        elif choice == 6:
+            out += b"\x1e\x1f"
+        else:
+            out += ESC + b"E"
+    out = out[:size]
+    return bytes(out[:out.rfind(ESC)]) + G + b"0"
+
+
 # A visible mark drawn last: once the pane shows it, everything before it
 # has been handled and drawn.
 MARK = b"\r\nend-of-split-stream"
@@ -117,7 +154,45 @@ SPLIT_STREAMS = [
     ("text that scrolls and wraps, mode none", "none", wrapping_text(12000) + MARK),
     ("text that scrolls and wraps", "wy50", wrapping_text(12000) + REQUESTS + MARK),
     ("the mix", "wy50", mix_stream(4000) + ASK + MARK),
+    ("the accounts mix", "wy50", accounts_mix(20000) + ASK + MARK),
 ]
+
+
+# Attributes that do not show on a blank cell: curses leaves a blank's blink,
+# bold or dim to whatever is cheapest to send (it clears such a cell with
+# erase-to-end-of-line, and writes a plain blank while they are in force),
+# so the pane and the window may differ there and nowhere a user can see.
+UNSEEN_ON_A_BLANK = {1, 2, 5}
+
+
+def visible_cells(pane, columns=80):
+    """The pane's cells as the user sees them: each row's characters with
+    the attributes in force on each (SGR numbers), without the attributes
+    that do not show on a blank, and the row's width filled with plain
+    blanks after the cells tmux keeps (it keeps a cell that was cleared, and
+    none that was never written)."""
+    capture = pane.tmux("capture-pane", "-p", "-e", "-N").decode("utf-8", "replace")
+    rows = []
+    state = frozenset()
+    for line in capture.split("\n")[:-1]:
+        row = []
+        at = 0
+        while at < len(line):
+            code = re.match(r"\x1b\[([0-9;]*)m", line[at:])
+            if code:
+                for number in (code.group(1) or "0").split(";"):
+                    number = int(number or 0)
+                    if number == 0:
+                        state = frozenset()
+                    elif number not in (39, 49):
+                        state = state | {number}
+                at += code.end()
+                continue
+            seen = state - UNSEEN_ON_A_BLANK if line[at] == " " else state
+            row.append((line[at], tuple(sorted(seen))))
+            at += 1
+        rows.append(row + [(" ", ())] * (columns - len(row)))
+    return rows
 
 
 def random_pieces(rng, data):
@@ -202,16 +277,16 @@ class Equivalence(TerminalTestCase):
         # been drawn whole.
         conn.send(b"\r" + LAST)
         wait_until(lambda: LAST.decode() in pane.text(), 10, what="the second mark")
-        drawn = pane.screen(attributes=True)
+        drawn = visible_cells(pane)
         cursor = list(pane.cursor())
         # A forced repaint: the terminal draws the whole window again.
         shown = os.path.getsize(pane.raw_file)
         pane.resize(80, 26)
         pane.resize(80, 25)
         wait_until(lambda: LAST in pane.raw()[shown:], 10, what="the repaint")
-        wait_until(lambda: pane.screen(attributes=True) == drawn, 5,
+        wait_until(lambda: visible_cells(pane) == drawn, 5,
                    what=lambda: "the pane to equal its repaint:\n%s\nrepainted:\n%s"
-                   % ("\n".join(drawn), "\n".join(pane.screen(attributes=True))))
+                   % ("\n".join(map(str, drawn)), "\n".join(map(str, visible_cells(pane)))))
         self.interrupt(pane)
         with open(os.path.join(pane.dir, "log"), "rb") as f:
             log = f.read()
