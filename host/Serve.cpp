@@ -396,6 +396,32 @@ std::uint32_t ReadDecimal(const std::string& option, const std::string& text,
   return *value;
 }
 
+HostCommand_c ReadHostCommand(const std::string& command, const std::vector<std::string>& words,
+                              const std::vector<std::string>& valued, bool hold, bool wantsFile) {
+  HostCommand_c read;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (std::find(valued.begin(), valued.end(), word) != valued.end()) {
+      if (i + 1 >= words.size()) {
+        throw std::runtime_error(word + " wants a value");
+      }
+      read.mValues[word] = words[++i];
+    } else if (hold && word == "--hold") {
+      read.mHold = true;
+    } else if (!word.empty() && word[0] == '-') {
+      throw std::runtime_error(command + " does not take " + word);
+    } else if (wantsFile && read.mFile.empty()) {
+      read.mFile = word;
+    } else {
+      throw std::runtime_error(command + " does not take " + word);
+    }
+  }
+  if (wantsFile && read.mFile.empty()) {
+    throw std::runtime_error(command + " wants a FILE");
+  }
+  return read;
+}
+
 void ReadSizeOption(const std::string& text, int& columns, int& rows) {
   const std::size_t x = text.find('x');
   if (x == std::string::npos) {
@@ -406,35 +432,31 @@ void ReadSizeOption(const std::string& text, int& columns, int& rows) {
 }
 
 ServeOptions_c ReadServeOptions(const std::vector<std::string>& words) {
-  ServeOptions_c options;
-  std::size_t i = 0;
-  for (; i < words.size() && words[i] != "--"; ++i) {
-    const std::string& word = words[i];
-    if (i + 1 >= words.size()) {
-      throw std::runtime_error(word + " wants a value, and the program follows --");
-    }
-    const std::string& value = words[++i];
-    if (word == "--port") {
-      options.mPort = static_cast<unsigned short>(ReadDecimal("--port", value, 65535));
-    } else if (word == "--bind") {
-      options.mBind = value;
-    } else if (word == "--allow") {
-      options.mAllowed = ReadNetworks(value);
-      options.mAllowedText = value;
-    } else if (word == "--term") {
-      options.mTerm = value;
-    } else if (word == "--keys-of") {
-      options.mKeysOf = value;
-    } else if (word == "--size") {
-      ReadSizeOption(value, options.mColumns, options.mRows);
-    } else {
-      throw std::runtime_error("serve does not take " + word);
-    }
-  }
-  if (i >= words.size() || i + 1 >= words.size()) {
+  const auto program = std::find(words.begin(), words.end(), "--");
+  if (program == words.end() || program + 1 == words.end()) {
     throw std::runtime_error("the program to serve follows --");
   }
-  options.mProgram.assign(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+  const HostCommand_c read = ReadHostCommand(
+      "serve", std::vector<std::string>(words.begin(), program),
+      {"--port", "--bind", "--allow", "--term", "--keys-of", "--size"}, false, false);
+  ServeOptions_c options;
+  options.mProgram.assign(program + 1, words.end());
+  for (const auto& [option, value] : read.mValues) {
+    if (option == "--port") {
+      options.mPort = static_cast<unsigned short>(ReadDecimal("--port", value, 65535));
+    } else if (option == "--bind") {
+      options.mBind = value;
+    } else if (option == "--allow") {
+      options.mAllowed = ReadNetworks(value);
+      options.mAllowedText = value;
+    } else if (option == "--term") {
+      options.mTerm = value;
+    } else if (option == "--keys-of") {
+      options.mKeysOf = value;
+    } else {
+      ReadSizeOption(value, options.mColumns, options.mRows);
+    }
+  }
   if (options.mBind != "localhost" && !ReadAddress(options.mBind)) {
     throw std::runtime_error("--bind wants an IPv4 or IPv6 address, or localhost: not " +
                              options.mBind);

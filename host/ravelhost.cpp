@@ -376,41 +376,6 @@ int Decode(const std::string& file) {
 }
 
 // What the words after demo, replay, decode, table or terminfo said.
-struct HostCommand_c {
-  std::string mFile;
-  std::map<std::string, std::string> mValues; // an option with its value
-  bool mHold = false;
-};
-
-// Reads the words after command: valued names the options that take a value,
-// hold says whether --hold is taken, and wantsFile whether one FILE is.
-// Throws std::runtime_error with the line for the user.
-HostCommand_c ReadHostCommand(const std::string& command, const std::vector<std::string>& words,
-                              const std::vector<std::string>& valued, bool hold, bool wantsFile) {
-  HostCommand_c read;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (std::find(valued.begin(), valued.end(), word) != valued.end()) {
-      if (i + 1 >= words.size()) {
-        throw std::runtime_error(word + " wants a value");
-      }
-      read.mValues[word] = words[++i];
-    } else if (hold && word == "--hold") {
-      read.mHold = true;
-    } else if (!word.empty() && word[0] == '-') {
-      throw std::runtime_error(command + " does not take " + word);
-    } else if (wantsFile && read.mFile.empty()) {
-      read.mFile = word;
-    } else {
-      throw std::runtime_error(command + " does not take " + word);
-    }
-  }
-  if (wantsFile && read.mFile.empty()) {
-    throw std::runtime_error(command + " wants a FILE");
-  }
-  return read;
-}
-
 // The listening port a command was given, or 0: a free one.
 unsigned short PortOf(const HostCommand_c& read) {
   const auto port = read.mValues.find("--port");
