@@ -36,10 +36,10 @@ def text_stream(size):
     return bytes(out[:size])
 
 
-def mix_stream(size):
+def mix_stream(size, shortest=10, rows=25, controls=True):
     """Text with a sequence about every 30 bytes: cursor addresses, attributes,
     line drawing, erase to end of row, delete line, clear, home, US, rows of
-    blanks, tabs."""
+    blanks, and with controls tabs and the other control codes."""
     seed = [12345]
 
     def next_value():
@@ -50,10 +50,10 @@ def mix_stream(size):
     out = bytearray()
     while len(out) < size:
         start = next_value() % 12
-        out += words[start:start + 10 + next_value() % 16]
-        choice = next_value() % 10
+        out += words[start:start + shortest + next_value() % 16]
+        choice = next_value() % (10 if controls else 8)
         if choice == 0:
-            out += at(next_value() % 25, next_value() % 80)
+            out += at(next_value() % rows, next_value() % 80)
         elif choice == 1:
             out += G + b" 0248<4p"[next_value() % 8:][:1]
         elif choice == 2:
@@ -66,7 +66,7 @@ def mix_stream(size):
             out += b"\x1a" if next_value() % 16 == 0 else b"\r\n"
         elif choice == 6:
             out += b"\x1e\x1f"
-        elif choice == 7:
+        elif choice == 7 and controls:
             out += ESC + b"i\t\x08"
         elif choice == 8:
             out += b"\n\x0b\x0c\x07"
@@ -110,40 +110,10 @@ UNSUPPORTED_AT = STREAMS[-1][2].index(ESC + b"(") + 2
 
 
 def accounts_mix(size):
-    """The benchmark's Wyse-50 mix (bench/Streams.h): words, then cursor
-    addresses, attributes, line drawing, erase to end of row, delete line,
-    new lines, clears, home and rows of blanks; only what never ends the
-    connection."""
-    seed = [12345]
-
-    def next_value():
-        seed[0] = (seed[0] * 1103515245 + 12345) & 0xFFFFFFFF
-        return (seed[0] >> 16) & 0x7FFF
-
-    words = b"ledger total balance account posted "
-    out = bytearray()
-    while len(out) < size:
-        start = next_value() % 12
-        out += words[start:start + 20 + next_value() % 16]
-        choice = next_value() % 8
-        if choice == 0:
-            out += at(next_value() % 24, next_value() % 80)
-        elif choice == 1:
-            out += G + b" 0248<4p"[next_value() % 8:][:1]
-        elif choice == 2:
-            out += G + bytes([ord("A") + next_value() % 11])
-        elif choice == 3:
-            out += ESC + b"T"
-        elif choice == 4:
-            out += ESC + b"R"
-        elif choice == 5:
-            out += b"\x1a" if next_value() % 16 == 0 else b"\r\n"
-        elif choice == 6:
-            out += b"\x1e\x1f"
-        else:
-            out += ESC + b"E"
-    out = out[:size]
-    return bytes(out[:out.rfind(ESC)]) + G + b"0"
+    """The benchmark's Wyse-50 mix (bench/Streams.h): longer words and none of
+    the control codes that may end the connection at the last column."""
+    out = mix_stream(size, shortest=20, rows=24, controls=False)[:size]
+    return out[:out.rfind(ESC)] + G + b"0"
 
 
 # A visible mark drawn last: once the pane shows it, everything before it
