@@ -318,7 +318,9 @@ class Pane(WrapperRecord):
     def close(self):
         # Every process the pane started ends with it, also one that ignores
         # the hang-up that closing the pane sends.
-        started = held([self.shell_pid] + descendants(self.shell_pid))
+        # A background job of an interactive shell that has exited is no
+        # longer below it, but it still works in the pane's folder.
+        started = held([self.shell_pid] + descendants(self.shell_pid) + processes_in(self.dir))
         try:
             self.tmux("kill-server")
         except (subprocess.SubprocessError, OSError):
@@ -475,20 +477,38 @@ def kill_held(handles):
         os.close(handle)
 
 
+def each_process():
+    """(pid, command-line words) of every process that still runs."""
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    yield int(entry), f.read().split(b"\0")
+            except OSError:
+                continue
+
+
+def processes_in(folder):
+    """Every process that works in folder (or below it): what a test started
+    there, also once it has left the shell that started it."""
+    found = []
+    for pid, _ in each_process():
+        try:
+            where = os.readlink("/proc/%d/cwd" % pid)
+        except OSError:
+            continue
+        if where == folder or where.startswith(folder + "/"):
+            found.append(pid)
+    return found
+
+
 def process_with_argument(argument):
     """The one process whose command line holds this argument, for a program
     the test started deeper than the pane's own shell."""
     def find():
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/cmdline" % entry, "rb") as f:
-                    words = f.read().split(b"\0")
-            except OSError:
-                continue
+        for pid, words in each_process():
             if argument.encode() in words and os.path.basename(words[0]) == b"ravelterm":
-                return int(entry)
+                return pid
         return None
     return wait_until(find, 5, what="a ravelterm process with %r" % argument)
 
@@ -604,7 +624,8 @@ class XTerminal(WrapperRecord):
             return tuple(int(n) for n in f.read().split())
 
     def close(self):
-        started = held([pid for process in self._processes for pid in descendants(process.pid)])
+        started = held([pid for process in self._processes for pid in descendants(process.pid)]
+                       + processes_in(self.dir))
         for process in reversed(self._processes):
             process.terminate()
         for process in reversed(self._processes):

@@ -15,8 +15,8 @@ import threading
 import time
 import unittest
 
-from .harness import (ESC, RAVELHOST, RAVELTERM, ROOT, TerminalTestCase, descendants, free_port,
-                      held, kill_held, readme_block, stop_serve, wait_until)
+from .harness import (ESC, RAVELHOST, RAVELTERM, ROOT, TerminalTestCase, descendants, each_process,
+                      free_port, held, kill_held, readme_block, stop_serve, wait_until)
 
 SOURCE = os.path.join(ROOT, "terminfo", "ravelterm.terminfo")
 PROMPT = "host$ "
@@ -280,13 +280,9 @@ class ReadmeTryOut(TerminalTestCase):
 def sleep_in_foreground(seconds):
     """Whether a sleep of that many seconds runs as the foreground job of its
     terminal."""
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    for pid, words in each_process():
         try:
-            with open("/proc/%s/cmdline" % entry, "rb") as f:
-                words = f.read().split(b"\0")
-            with open("/proc/%s/stat" % entry) as f:
+            with open("/proc/%d/stat" % pid) as f:
                 fields = f.read().rsplit(")", 1)[1].split()
         except OSError:
             continue

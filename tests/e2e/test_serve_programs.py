@@ -13,7 +13,7 @@ import time
 import unittest
 
 from .harness import (RAVELHOST, Pane, TerminalTestCase, asleep, context_switches, descendants,
-                      free_port, peak_rss_kb, wait_until)
+                      each_process, free_port, peak_rss_kb, wait_until)
 from .test_serve_access import Serve, connect
 
 # The terminal serve runs in would leak these.
@@ -25,17 +25,8 @@ FOREIGN = {"TMUX": "/tmp/tmux-0/default,1,0", "TMUX_PANE": "%1", "TERM_PROGRAM":
 
 def sleepers(tag):
     """Processes running `sleep N.tag`."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/cmdline" % entry, "rb") as f:
-                    words = f.read().split(b"\0")
-            except OSError:
-                continue
-            if len(words) >= 2 and words[0].endswith(b"sleep") and words[1].endswith(b"." + tag.encode()):
-                found.append(int(entry))
-    return found
+    return [pid for pid, words in each_process()
+            if len(words) >= 2 and words[0].endswith(b"sleep") and words[1].endswith(b"." + tag.encode())]
 
 
 def detaching(tag):
