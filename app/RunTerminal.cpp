@@ -2,7 +2,6 @@
 
 #include <boost/asio/io_context.hpp>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -15,32 +14,27 @@
 
 namespace {
 
-// The one setting read from the environment: the Wyse-50 keyboard is for
-// Wyse-50 applications, and a user turns it on once for them.
-constexpr const char* kKeyboardVariable = "RAVELTERM_KEYBOARD";
-
-// Whether the user asked for the Wyse-50 keyboard; nothing when the
-// variable's value is not one it takes.
-std::optional<bool> WantsWyse50Keyboard() {
-  const char* value = std::getenv(kKeyboardVariable);
-  if (value == nullptr || *value == '\0') {
-    return false;
+// The emulation of the chosen mode. The Wyse-50 keyboard reads the keys in
+// the forms the user's terminal sends them, its own strings first; in mode
+// none keys pass as typed.
+std::shared_ptr<TerminalEmulator_i> MakeEmulator(const Settings_c& settings, bool wyse50Keyboard) {
+  if (settings.mEmulationMode != EmulationMode::Wy50) {
+    return std::make_shared<NullEmulator_c>();
   }
-  if (std::strcmp(value, "wy50") == 0) {
-    return true;
+  if (wyse50Keyboard) {
+    return std::make_shared<Wyse50Emulator_c>(
+        Wyse50Keyboard_c(TerminalStrings(TerminalKeyNames())));
   }
-  return std::nullopt;
+  return std::make_shared<Wyse50Emulator_c>();
 }
 
 } // namespace
 
 int RunTerminal(const Settings_c& settings) {
-  const std::optional<bool> wyse50Keyboard = WantsWyse50Keyboard();
+  std::string keyboardRefusal;
+  const std::optional<bool> wyse50Keyboard = Wyse50KeyboardWanted(keyboardRefusal);
   if (!wyse50Keyboard) {
-    std::cout << kKeyboardVariable << "=" << std::getenv(kKeyboardVariable)
-              << " is not a keyboard: it takes wy50 (the Wyse-50 keyboard), or nothing for the "
-                 "keys as typed"
-              << std::endl;
+    std::cout << keyboardRefusal << std::endl;
     return 1;
   }
 
@@ -61,17 +55,7 @@ int RunTerminal(const Settings_c& settings) {
     return 1;
   }
 
-  // The Wyse-50 keyboard reads the keys in the forms the user's terminal
-  // sends them, its own strings first. In mode none keys pass as typed.
-  std::shared_ptr<TerminalEmulator_i> emulator;
-  if (settings.mEmulationMode == EmulationMode::Wy50 && *wyse50Keyboard) {
-    emulator =
-        std::make_shared<Wyse50Emulator_c>(Wyse50Keyboard_c(TerminalStrings(TerminalKeyNames())));
-  } else if (settings.mEmulationMode == EmulationMode::Wy50) {
-    emulator = std::make_shared<Wyse50Emulator_c>();
-  } else {
-    emulator = std::make_shared<NullEmulator_c>();
-  }
+  const std::shared_ptr<TerminalEmulator_i> emulator = MakeEmulator(settings, *wyse50Keyboard);
 
   LogFile_c log(WaitMustEnd);
   if (!settings.mLogFileName.empty()) {

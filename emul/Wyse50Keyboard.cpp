@@ -248,13 +248,118 @@ std::vector<std::string> TerminalKeyNames() {
   return names;
 }
 
-struct Wyse50Keyboard_c::Read_c {
+// What the reader makes of the bytes at the start of what is pending.
+struct KeyRead_c {
   bool mWhole = false;     // false: the bytes may be the start of a longer key
   std::size_t mLength = 0; // bytes taken
   std::optional<KeyPress_c> mKey;
   std::string mAsTyped; // without mKey: these bytes go out as they are
   bool mUnknown = false;
 };
+
+namespace {
+
+using Read_c = KeyRead_c;
+
+Read_c Waiting() {
+  return Read_c{};
+}
+
+Read_c Pressed(std::size_t length, KeyPress_c key) {
+  return Read_c{true, length, key, "", false};
+}
+
+Read_c AsTyped(const std::string& bytes, std::size_t length) {
+  return Read_c{true, length, std::nullopt, bytes.substr(0, length), false};
+}
+
+Read_c Unknown(std::size_t length) {
+  return Read_c{true, length, std::nullopt, "", true};
+}
+
+// What a letter final names after ESC [ and after ESC O alike: the cursor
+// keys, Home, End, F1-F4, and rxvt's arrows with Shift (after ESC [) or
+// Ctrl (after ESC O) in lower case.
+std::optional<KeyPress_c> LetterKey(char introducer, char final, unsigned modifiers) {
+  if (const std::optional<Key> cursor = CursorKey(final)) {
+    return KeyPress_c{*cursor, 0, modifiers};
+  }
+  if (final >= 'P' && final <= 'S') {
+    return KeyPress_c{Key::Function, static_cast<unsigned>(final - 'P' + 1), modifiers};
+  }
+  if (final >= 'a' && final <= 'd') {
+    return KeyPress_c{*CursorKey(static_cast<char>(final - 'a' + 'A')), 0,
+                      introducer == '[' ? kShift : kCtrl};
+  }
+  return std::nullopt;
+}
+
+// ESC [ n ~, with xterm's modifier parameter, or rxvt's $ (Shift), ^ (Ctrl)
+// or @ (Ctrl-Shift) in place of the tilde.
+std::optional<KeyPress_c> NumberedKey(char final, const std::vector<unsigned>& numbers,
+                                      unsigned modifiers) {
+  static const std::string kFinals = "~$^@";
+  static const unsigned kRxvtModifiers[] = {0, kShift, kCtrl, kCtrl | kShift};
+  const std::size_t form = kFinals.find(final);
+  std::optional<KeyPress_c> key = TildeKey(numbers[0]);
+  if (form == std::string::npos || !key) {
+    return std::nullopt;
+  }
+  key->mModifiers = form == 0 ? modifiers : kRxvtModifiers[form];
+  return key;
+}
+
+// A whole ESC [ or ESC O sequence: parameters, then the final byte.
+Read_c ReadSequence(const std::string& bytes, bool timeUp) {
+  const char introducer = bytes[1];
+  // ESC [ [ x on the Linux console; modifier digits may stand before an SS3
+  // final (ESC O 5 P).
+  const bool console = introducer == '[' && bytes[2] == '[';
+  const std::size_t first = console ? 3 : 2;
+  std::size_t at = first;
+  while (at < bytes.size() && at < 16 &&
+         (std::isdigit(static_cast<unsigned char>(bytes[at])) ||
+          (introducer == '[' && bytes[at] == ';'))) {
+    ++at;
+  }
+  if (at >= 16 || (at == bytes.size() && timeUp)) {
+    return Unknown(at);
+  }
+  if (at == bytes.size()) {
+    return Waiting();
+  }
+  const char final = bytes[at];
+  const std::size_t length = at + 1;
+  if (static_cast<unsigned char>(final) < 0x20) {
+    return Unknown(at); // a control byte: the sequence ends before it
+  }
+  if (console) {
+    return final >= 'A' && final <= 'E'
+               ? Pressed(length, KeyPress_c{Key::Function, static_cast<unsigned>(final - 'A' + 1)})
+               : Unknown(length);
+  }
+  const std::vector<unsigned> numbers = Parameters(bytes.substr(first, at - first));
+  const unsigned modifiers = ModifierBits(numbers, introducer == 'O' ? 0 : 1);
+  if (const std::optional<KeyPress_c> key = LetterKey(introducer, final, modifiers)) {
+    return Pressed(length, *key);
+  }
+  if (introducer == 'O') {
+    if (final == 'M') {
+      return Pressed(length, KeyPress_c{Key::KeypadEnter});
+    }
+    // The keypad in application mode: its digit or operator, as typed.
+    const std::optional<char> character = KeypadCharacter(final);
+    return character ? Read_c{true, length, std::nullopt, std::string(1, *character), false}
+                     : Unknown(length);
+  }
+  if (final == 'Z') {
+    return Pressed(length, KeyPress_c{Key::BackTab, 0, modifiers});
+  }
+  const std::optional<KeyPress_c> numbered = NumberedKey(final, numbers, modifiers);
+  return numbered ? Pressed(length, *numbered) : Unknown(length);
+}
+
+} // namespace
 
 Wyse50Keyboard_c::Wyse50Keyboard_c(const TerminalKeyStrings& terminal) {
   const std::map<std::string, KeyPress_c> byCapability = KeysByCapability();
@@ -266,133 +371,54 @@ Wyse50Keyboard_c::Wyse50Keyboard_c(const TerminalKeyStrings& terminal) {
   }
 }
 
-Wyse50Keyboard_c::Read_c Wyse50Keyboard_c::ReadOne(const std::string& bytes, bool timeUp) const {
-  Read_c read;
-  const auto whole = [&read](std::size_t length) {
-    read.mWhole = true;
-    read.mLength = length;
-    return read;
-  };
-  const auto key = [&](std::size_t length, KeyPress_c press) {
-    read.mKey = press;
-    return whole(length);
-  };
-  const auto typed = [&](std::size_t length) {
-    read.mAsTyped = bytes.substr(0, length);
-    return whole(length);
-  };
-  const auto unknown = [&](std::size_t length) {
-    read.mUnknown = true;
-    return whole(length);
-  };
-  const auto more = [&](std::size_t length) { return timeUp ? unknown(length) : read; };
-
+KeyRead_c Wyse50Keyboard_c::ReadOne(const std::string& bytes, bool timeUp) const {
   const char first = bytes[0];
   if (first == '\x7f' || first == '\b') {
-    return key(1, KeyPress_c{Key::Backspace});
+    return Pressed(1, KeyPress_c{Key::Backspace});
   }
   if (first != kEsc) {
-    return typed(1);
+    return AsTyped(bytes, 1);
   }
   // The terminal's own strings first, the longest that matches; while the
   // bytes may still become a longer one, they wait.
-  const std::map<std::string, KeyPress_c>::const_iterator after = mTerminal.upper_bound(bytes);
+  const auto after = mTerminal.upper_bound(bytes);
   if (!timeUp && after != mTerminal.end() && after->first.compare(0, bytes.size(), bytes) == 0) {
-    return read;
+    return Waiting();
   }
   for (std::size_t length = std::min<std::size_t>(bytes.size(), 16); length >= 2; --length) {
     const auto found = mTerminal.find(bytes.substr(0, length));
     if (found != mTerminal.end()) {
-      return key(length, found->second);
+      return Pressed(length, found->second);
     }
   }
   if (bytes.size() == 1) {
-    return timeUp ? typed(1) : read; // Esc alone, once nothing followed
+    return timeUp ? AsTyped(bytes, 1) : Waiting(); // Esc alone, once nothing followed
   }
   const char second = bytes[1];
   if (second == kEsc) {
-    return typed(1); // Esc, and another key after it
+    return AsTyped(bytes, 1); // Esc, and another key after it
   }
   if (second != '[' && second != 'O') {
-    return typed(2); // Alt-x: ESC and the key, as typed
+    return AsTyped(bytes, 2); // Alt-x: ESC and the key, as typed
   }
   if (bytes.size() == 2) {
-    return timeUp ? typed(2) : read; // Alt-[ or Alt-O
+    return timeUp ? AsTyped(bytes, 2) : Waiting(); // Alt-[ or Alt-O
   }
-  // ESC O x, or ESC [ with parameters and a final byte; ESC [ [ x on the
-  // Linux console. Modifier digits may stand before an SS3 final (ESC O 5 P).
-  std::size_t at = 2;
-  const bool console = second == '[' && bytes[at] == '[';
-  at += console ? 1 : 0;
-  while (at < bytes.size() && at < 16 &&
-         (std::isdigit(static_cast<unsigned char>(bytes[at])) ||
-          (second == '[' && bytes[at] == ';'))) {
-    ++at;
+  return ReadSequence(bytes, timeUp);
+}
+
+std::optional<bool> Wyse50KeyboardWanted(std::string& refusal) {
+  const char* value = std::getenv(kKeyboardVariable);
+  if (value == nullptr || *value == '\0') {
+    return false;
   }
-  if (at >= 16) {
-    return unknown(at);
+  if (std::string(value) == "wy50") {
+    return true;
   }
-  if (at == bytes.size()) {
-    return more(at);
-  }
-  const char final = bytes[at];
-  const std::size_t length = at + 1;
-  if (static_cast<unsigned char>(final) < 0x20) {
-    return unknown(at); // a control byte: the sequence ends before it
-  }
-  const std::vector<unsigned> numbers =
-      Parameters(bytes.substr(console ? 3 : 2, at - (console ? 3 : 2)));
-  if (console) {
-    return final >= 'A' && final <= 'E'
-               ? key(length, KeyPress_c{Key::Function, static_cast<unsigned>(final - 'A' + 1)})
-               : unknown(length);
-  }
-  if (second == 'O') {
-    const unsigned modifiers = ModifierBits(numbers, 0);
-    if (const std::optional<Key> cursor = CursorKey(final)) {
-      return key(length, KeyPress_c{*cursor, 0, modifiers});
-    }
-    if (final >= 'P' && final <= 'S') {
-      return key(length,
-                 KeyPress_c{Key::Function, static_cast<unsigned>(final - 'P' + 1), modifiers});
-    }
-    if (final >= 'a' && final <= 'd') { // rxvt's Ctrl with the arrows
-      return key(length, KeyPress_c{*CursorKey(static_cast<char>(final - 'a' + 'A')), 0, kCtrl});
-    }
-    if (final == 'M') {
-      return key(length, KeyPress_c{Key::KeypadEnter});
-    }
-    if (const std::optional<char> character = KeypadCharacter(final)) {
-      read.mAsTyped = std::string(1, *character);
-      return whole(length);
-    }
-    return unknown(length);
-  }
-  const unsigned modifiers = ModifierBits(numbers, 1);
-  if (const std::optional<Key> cursor = CursorKey(final)) {
-    return key(length, KeyPress_c{*cursor, 0, modifiers});
-  }
-  if (final >= 'P' && final <= 'S') {
-    return key(length,
-               KeyPress_c{Key::Function, static_cast<unsigned>(final - 'P' + 1), modifiers});
-  }
-  if (final >= 'a' && final <= 'd') { // rxvt's Shift with the arrows
-    return key(length, KeyPress_c{*CursorKey(static_cast<char>(final - 'a' + 'A')), 0, kShift});
-  }
-  if (final == 'Z') {
-    return key(length, KeyPress_c{Key::BackTab, 0, modifiers});
-  }
-  // ESC [ n ~, with xterm's modifier parameter or rxvt's final for it.
-  const std::string rxvtFinals = "~$^@";
-  const std::size_t rxvt = rxvtFinals.find(final);
-  const std::optional<KeyPress_c> numbered = TildeKey(numbers[0]);
-  if (rxvt == std::string::npos || !numbered) {
-    return unknown(length);
-  }
-  KeyPress_c press = *numbered;
-  static const unsigned kRxvtModifiers[] = {0, kShift, kCtrl, kCtrl | kShift};
-  press.mModifiers = rxvt == 0 ? modifiers : kRxvtModifiers[rxvt];
-  return key(length, press);
+  refusal = std::string(kKeyboardVariable) + "=" + value +
+            " is not a keyboard: it takes wy50 (the Wyse-50 keyboard), or nothing for the keys as "
+            "typed";
+  return std::nullopt;
 }
 
 KeyboardOutput_c Wyse50Keyboard_c::Feed(std::string& pending, const std::string& arrived,
@@ -400,7 +426,7 @@ KeyboardOutput_c Wyse50Keyboard_c::Feed(std::string& pending, const std::string&
   pending += arrived;
   KeyboardOutput_c out;
   while (!pending.empty()) {
-    const Read_c read = ReadOne(pending, timeUp);
+    const KeyRead_c read = ReadOne(pending, timeUp);
     if (!read.mWhole) {
       break;
     }

@@ -91,8 +91,17 @@ struct KeyboardOutput_c {
   bool mBeep = false; // a key the Wyse-50 does not have was typed
 };
 
+// The one setting ravelterm and ravelhost read from the environment: the
+// Wyse-50 keyboard is for Wyse-50 applications, turned on once for them.
+constexpr const char* kKeyboardVariable = "RAVELTERM_KEYBOARD";
+// Whether the variable asks for the Wyse-50 keyboard (unset or empty: no);
+// nothing for a value it does not take, with why in refusal.
+std::optional<bool> Wyse50KeyboardWanted(std::string& refusal);
+
 // How long a lone ESC waits for the rest of a key before it is Esc.
 constexpr int kLoneEscapeMs = 50;
+
+struct KeyRead_c;
 
 class Wyse50Keyboard_c {
 public:
@@ -106,8 +115,7 @@ public:
   KeyboardOutput_c Feed(std::string& pending, const std::string& arrived, bool timeUp) const;
 
 private:
-  struct Read_c;
-  Read_c ReadOne(const std::string& bytes, bool timeUp) const;
+  KeyRead_c ReadOne(const std::string& bytes, bool timeUp) const;
 
   // The terminal's own strings that begin with ESC, and the key each names.
   std::map<std::string, KeyPress_c> mTerminal;

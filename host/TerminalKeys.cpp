@@ -121,14 +121,12 @@ void UseSize(TerminfoEntry_c& entry, int columns, int rows) {
 
 std::string HostEntry(const std::string& keysOf, int columns, int rows) {
   TerminfoEntry_c entry(TerminfoSource());
-  const char* keyboard = std::getenv("RAVELTERM_KEYBOARD");
-  const std::string wanted = keyboard != nullptr ? keyboard : "";
-  if (!wanted.empty() && wanted != "wy50") {
-    throw std::runtime_error("RAVELTERM_KEYBOARD=" + wanted +
-                             " is not a keyboard: it takes wy50 (the Wyse-50 keyboard), or "
-                             "nothing for the keys as typed");
+  std::string refusal;
+  const std::optional<bool> wyse50Keyboard = Wyse50KeyboardWanted(refusal);
+  if (!wyse50Keyboard) {
+    throw std::runtime_error(refusal);
   }
-  if (keysOf.empty() && wanted == "wy50") {
+  if (keysOf.empty() && *wyse50Keyboard) {
     UseWyse50Keys(entry);
   } else {
     const char* here = std::getenv("TERM");
