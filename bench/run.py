@@ -380,7 +380,7 @@ def key_latency():
         "waits 50 ms for the rest of a key", "target <= 60 ms", met=median(measured["wy50 escape"]) <= 60)
 
 
-def serve_throughput(rounds=9):
+def serve_throughput(rounds=15):
     """seq 1 200000 on a pseudo-terminal, read by a plain client: through
     ravelhost serve and through socat's EXEC:...,pty, interleaved."""
     ravelhost = os.path.join(BUILD, "ravelhost")
@@ -401,7 +401,7 @@ def serve_throughput(rounds=9):
             import socket
             client = wait_until(lambda: _connect(socket, port), 10, what=kind + " to listen")
             start = time.monotonic()
-            received = b""
+            received = bytearray()
             while not received.endswith(last):
                 data = client.recv(1 << 16)
                 if not data:
