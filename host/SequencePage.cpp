@@ -1,9 +1,8 @@
 #include "host/SequencePage.h"
 
-#include "emul/Wyse50Keyboard.h"
-
 #include <string>
 
+#include "emul/Wyse50Keyboard.h"
 #include "emul/Wyse50Sequences.h"
 #include "support/Hex.h"
 
@@ -23,6 +22,15 @@ const char* KindName(SequenceKind kind) {
 
 std::string ByteRange(unsigned char first, unsigned char last) {
   return first == last ? HexByte(first) : HexByte(first) + "-" + HexByte(last);
+}
+
+// Text for roff: a backslash is \e, and a line may not begin with a dot.
+std::string Roff(const std::string& text) {
+  std::string out = text.empty() || (text[0] != '.' && text[0] != '\'') ? "" : "\\&";
+  for (char c : text) {
+    out += c == '\\' ? std::string("\\e") : std::string(1, c);
+  }
+  return out;
 }
 
 } // namespace
@@ -80,19 +88,6 @@ std::string Wyse50SequencePage() {
   }
   return page;
 }
-
-namespace {
-
-// Text for roff: a backslash is \e, and a line may not begin with a dot.
-std::string Roff(const std::string& text) {
-  std::string out = text.empty() || (text[0] != '.' && text[0] != '\'') ? "" : "\\&";
-  for (char c : text) {
-    out += c == '\\' ? std::string("\\e") : std::string(1, c);
-  }
-  return out;
-}
-
-} // namespace
 
 std::string Wyse50KeyboardManual() {
   std::string page;
