@@ -3,8 +3,6 @@
 // terminal needs it.
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -28,28 +26,6 @@ struct ServeOptions_c {
   std::vector<Network_c> mAllowed;
   std::string mAllowedText;
 };
-
-// A number on the command line: decimal digits alone, at most largest; else
-// throws std::runtime_error "--port wants a number from 0 to 65535, not 0x7fff".
-std::uint32_t ReadDecimal(const std::string& option, const std::string& text,
-                          std::uint32_t largest);
-
-// A command's words as read by the one option reader of ravelhost.
-struct HostCommand_c {
-  std::string mFile;
-  std::map<std::string, std::string> mValues; // an option with its value
-  bool mHold = false;
-};
-
-// Reads the words after command: valued names the options that take a value,
-// hold says whether --hold is taken, and wantsFile whether one FILE is.
-// Throws std::runtime_error with the line for the user.
-HostCommand_c ReadHostCommand(const std::string& command, const std::vector<std::string>& words,
-                              const std::vector<std::string>& valued, bool hold, bool wantsFile);
-
-// --size's COLSxROWS, each from 2 to 96; else throws std::runtime_error
-// with the line for the user.
-void ReadSizeOption(const std::string& text, int& columns, int& rows);
 
 // Reads "[--port P] [--bind ADDR] [--allow NET[,NET...]] [--size COLSxROWS]
 // [--term NAME] [--keys-of TERM] -- PROGRAM [ARGS]" (the words after "serve").

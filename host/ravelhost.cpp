@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "host/Decode.h"
+#include "host/HostCommand.h"
 #include "host/SequencePage.h"
 #include "host/Serve.h"
 #include "host/TerminalKeys.h"
