@@ -407,9 +407,7 @@ ServeOptions_c ReadServeOptions(const std::vector<std::string>& words) {
                              options.mBind);
   }
   // TERM names a file of the description's folder: a plain name.
-  if (options.mTerm.empty() ||
-      options.mTerm.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                      "0123456789-_.+") != std::string::npos) {
+  if (!IsPlainTerminalName(options.mTerm)) {
     throw std::runtime_error("--term wants a plain terminal name, not " + options.mTerm);
   }
   if (options.mColumns == 0) {

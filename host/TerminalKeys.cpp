@@ -54,12 +54,16 @@ bool ModifiedKey(const std::string& name) {
 
 } // namespace
 
+bool IsPlainTerminalName(const std::string& name) {
+  return !name.empty() &&
+         name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                "0123456789._+-") == std::string::npos;
+}
+
 void UseKeysOf(TerminfoEntry_c& entry, const std::string& givenTerm) {
   // The name goes into a comment of the entry: a newline in it would add
   // lines of its own, which tic then reads as capabilities.
-  const bool plain =
-      givenTerm.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                  "0123456789._+-") == std::string::npos;
+  const bool plain = givenTerm.empty() || IsPlainTerminalName(givenTerm);
   const std::string term = plain ? givenTerm : std::string("(not a terminal name)");
   const std::string description = term.empty() || !plain ? std::string() : Describe(term);
   std::map<std::string, std::string> theirs = KeysIn(description);

@@ -6,6 +6,10 @@
 
 #include "host/TerminfoEntry.h"
 
+// Letters, digits and . _ + - alone: a name that can be a file of a
+// description's folder and stand in a comment of the entry.
+bool IsPlainTerminalName(const std::string& name);
+
 // The key capabilities of the entry replaced by those of terminal type term,
 // read from term's own description (infocmp), in the form the terminal sends
 // with the keypad not enabled (ravelterm never enables it): where term's

@@ -109,4 +109,25 @@ TEST(HostText, DecimalNumbers) {
   }
 }
 
+// A terminal name becomes a file of the description's folder and a comment
+// of the entry: a slash, a blank or a newline would reach beyond either.
+TEST(HostText, PlainTerminalNames) {
+  const struct {
+    const char* name;
+    bool plain;
+  } cases[] = {
+      {"xterm-256color", true},
+      {"rxvt-unicode", true},
+      {"screen.xterm-new", true},
+      {"wy50+", true},
+      {"", false},
+      {"../ravelterm", false},
+      {"a b", false},
+      {"x\nkf1=\\E", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsPlainTerminalName(c.name), c.plain) << c.name;
+  }
+}
+
 } // namespace
