@@ -141,6 +141,9 @@ void EndDescendants(const Reaped_f& reaped) {
     kill(pid, SIGTERM);
     kill(pid, SIGCONT);
   }
+  // A process that ignores the signals may go on starting others, and one
+  // started after a listing is not in it: each round lists afresh, after
+  // half a second kills all it lists, and ends only when none is left.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   for (;;) {
     ReapEnded(reaped);
@@ -152,13 +155,6 @@ void EndDescendants(const Reaped_f& reaped) {
       for (pid_t pid : left) {
         kill(pid, SIGKILL);
       }
-      int status = 0;
-      for (pid_t ended; (ended = waitpid(-1, &status, 0)) > 0 || errno == EINTR;) {
-        if (ended > 0) {
-          reaped(ended, status);
-        }
-      }
-      return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

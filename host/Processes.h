@@ -29,9 +29,10 @@ using Reaped_f = std::function<void(pid_t, int)>;
 void ReapEnded(const Reaped_f& reaped);
 
 // Ends every process below this one, however it detached (this process is
-// their subreaper): a hang-up and a terminate first, a kill for what is left
-// after half a second; each is reaped through reaped. Each round lists the
-// processes anew after reaping, so no signal goes to a number freed meanwhile.
+// their subreaper): a hang-up and a terminate first, then a kill for what is
+// still there after half a second, round after round until nothing is left;
+// each is reaped through reaped. Each round reaps before it lists, so a
+// signal goes only to a process listed a moment before.
 void EndDescendants(const Reaped_f& reaped);
 
 // "ended with status 3", "ended by signal HUP".

@@ -77,6 +77,16 @@ class ServedPrograms(unittest.TestCase):
         self.assertEqual(sleepers(tag), [])
         client.close()
 
+    def test_a_program_that_ignores_its_end_and_goes_on_starting_others_ends(self):
+        # What it starts after one listing of the connection's processes is
+        # in the next, and is ended too.
+        tag = "%d2" % os.getpid()
+        serve = Serve(self, "--", "sh", "-c", "trap '' HUP TERM; echo MARK; "
+                      "while :; do sleep 60.%s & sleep 0.002; done" % tag)
+        connect(serve.port)
+        serve.wait_line("sh ended by signal KILL")
+        self.assertEqual(sleepers(tag), [])
+
 
 class ServedSizes(unittest.TestCase):
     def test_the_entry_and_the_terminal_have_the_size_asked_for(self):
