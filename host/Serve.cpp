@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -426,6 +427,10 @@ int Serve(const ServeOptions_c& options) {
   // removes it; and serve is the subreaper of everything its keepers start,
   // so its end finds every process, whatever became of a keeper.
   SignalPipe_c signals({SIGINT, SIGTERM, SIGHUP, SIGCHLD});
+  // serve's lines are reports: once whoever read them has gone (serve ... |
+  // head -1), it goes on serving, and its own end still ends every program
+  // and removes the folder. The programs get the default back.
+  std::signal(SIGPIPE, SIG_IGN);
   if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
     throw std::system_error(errno, std::generic_category(),
                             "cannot keep what the programs start (PR_SET_CHILD_SUBREAPER)");

@@ -13,7 +13,7 @@ import time
 import unittest
 
 from .harness import (RAVELHOST, Pane, TerminalTestCase, asleep, context_switches, descendants,
-                      each_process, free_port, peak_rss_kb, wait_until)
+                      each_process, free_port, peak_rss_kb, stop_serve, wait_until)
 from .test_serve_access import Serve, connect
 
 # The terminal serve runs in would leak these.
@@ -185,6 +185,25 @@ class ServeStops(unittest.TestCase):
                 self.assertEqual(os.listdir(tmp), [])
                 for client in clients:
                     client.close()
+
+    def test_serve_whose_output_is_no_longer_read_serves_and_ends_clean(self):
+        # As in serve ... | head -1: the first line read, the pipe closed.
+        tmp = tempfile.mkdtemp(prefix="ravelterm-serve-tmp-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        port = free_port()
+        serve = subprocess.Popen([RAVELHOST, "serve", "--port", str(port), "--", "sh", "-c",
+                                  "echo served MARK"], env=dict(os.environ, TMPDIR=tmp),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(stop_serve, serve)
+        self.assertIn(b"port %d" % port, serve.stdout.readline())
+        serve.stdout.close()
+        for attempt in range(3):
+            with self.subTest(attempt):
+                self.assertIn(b"served", connect(port))
+        serve.terminate()
+        self.assertEqual(serve.wait(10), 0)
+        self.assertEqual(os.listdir(tmp), [])
 
     def test_serves_without_socat(self):
         # Only tic and the program's own shell on the path.
