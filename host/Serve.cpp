@@ -28,6 +28,7 @@
 #include "host/Processes.h"
 #include "host/SignalPipe.h"
 #include "host/TerminalKeys.h"
+#include "support/SignalsHeld.h"
 
 namespace {
 
@@ -301,6 +302,7 @@ void StartKeeper(Server_s& server, int client) {
   }
   pid_t keeper = -1;
   {
+    // No handler of serve's runs in the keeper before it sets its own.
     const SignalsHeld_c held;
     keeper = fork();
     if (keeper == 0) {

@@ -61,13 +61,3 @@ void SignalPipe_c::CloseInChild() {
     mRead = mWrite = -1;
   }
 }
-
-SignalsHeld_c::SignalsHeld_c() {
-  sigset_t all;
-  sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, &mSaved);
-}
-
-SignalsHeld_c::~SignalsHeld_c() {
-  sigprocmask(SIG_SETMASK, &mSaved, nullptr);
-}

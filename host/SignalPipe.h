@@ -3,8 +3,6 @@
 // the handler.
 #pragma once
 
-#include <signal.h>
-
 #include <initializer_list>
 #include <vector>
 
@@ -29,17 +27,4 @@ public:
 private:
   int mRead = -1;
   int mWrite = -1;
-};
-
-// Blocks every signal for its lifetime, so that a fork in between starts a
-// child that no handler of the parent's runs in before it sets its own.
-class SignalsHeld_c {
-public:
-  SignalsHeld_c();
-  ~SignalsHeld_c();
-  SignalsHeld_c(const SignalsHeld_c&) = delete;
-  SignalsHeld_c& operator=(const SignalsHeld_c&) = delete;
-
-private:
-  sigset_t mSaved;
 };

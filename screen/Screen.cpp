@@ -1,6 +1,5 @@
 #include "screen/Screen.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,30 +11,9 @@
 
 #include "screen/TerminalCheck.h"
 #include "support/Exceptions.h"
+#include "support/SignalsHeld.h"
 
 namespace {
-
-// Holds SIGTTOU off while the screen puts the user's terminal back. After a
-// Ctrl-Z, another process of the same job may already have stopped and the
-// shell taken the terminal back: a change of its modes would then stop this
-// process halfway (and the rest would run, and stop it again, after fg).
-// With the signal held the change is made all the same, as readline and
-// curses' own suspend do.
-class TerminalTakenBack_c {
-public:
-  TerminalTakenBack_c() {
-    sigset_t ttou;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &mSaved);
-  }
-  ~TerminalTakenBack_c() { sigprocmask(SIG_SETMASK, &mSaved, nullptr); }
-  TerminalTakenBack_c(const TerminalTakenBack_c&) = delete;
-  TerminalTakenBack_c& operator=(const TerminalTakenBack_c&) = delete;
-
-private:
-  sigset_t mSaved;
-};
 
 std::FILE* gTerminalOut = nullptr;
 std::FILE* gTerminalIn = nullptr;
@@ -340,8 +318,14 @@ Screen_c::Screen_c()
   mControl.ArmRescue();
 }
 
+// SIGTTOU is held while the screen puts the user's terminal back, on close
+// and on suspend alike. After a Ctrl-Z, another process of the same job may
+// already have stopped and the shell taken the terminal back: a change of its
+// modes would then stop this process halfway (and the rest would run, and
+// stop it again, after fg). With the signal held the change is made all the
+// same, as readline and curses' own suspend do.
 Screen_c::~Screen_c() {
-  const TerminalTakenBack_c held;
+  const SignalsHeld_c held({SIGTTOU});
   mControl.Restore();
   clear();
   refresh();
@@ -351,7 +335,7 @@ Screen_c::~Screen_c() {
 }
 
 void Screen_c::Suspend() {
-  const TerminalTakenBack_c held;
+  const SignalsHeld_c held({SIGTTOU});
   mControl.Restore();
   refresh();
   endwin();
