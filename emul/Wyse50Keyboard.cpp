@@ -7,8 +7,12 @@ namespace {
 
 const char kEsc = '\x1b';
 
-std::string Text(const char* bytes) {
-  return std::string(bytes);
+// What a function-key row sends for its key F(number): the codes count up
+// from F(first)'s second byte.
+std::string FunctionKeySends(const Wyse50KeyRow_c& row, unsigned number) {
+  std::string bytes = row.mSends;
+  bytes[1] = static_cast<char>(bytes[1] + (number - row.mFirst));
+  return bytes;
 }
 
 // The key a capability of the user's terminal's description names.
@@ -195,12 +199,10 @@ std::optional<std::string> Wyse50KeyBytes(const KeyPress_c& given) {
       continue;
     }
     if (row.mFirst == 0) {
-      return Text(row.mSends);
+      return std::string(row.mSends);
     }
     if (key.mNumber >= row.mFirst && key.mNumber <= row.mLast) {
-      std::string bytes = row.mSends;
-      bytes[1] = static_cast<char>(bytes[1] + (key.mNumber - row.mFirst));
-      return bytes;
+      return FunctionKeySends(row, key.mNumber);
     }
   }
   return std::nullopt;
@@ -232,9 +234,8 @@ std::map<std::string, std::string> Wyse50KeyCapabilities() {
     }
     const unsigned base = static_cast<unsigned>(std::atoi(row.mCapability + 2));
     for (unsigned n = row.mFirst; n <= row.mLast; ++n) {
-      std::string bytes = row.mSends;
-      bytes[1] = static_cast<char>(bytes[1] + (n - row.mFirst));
-      capabilities["kf" + std::to_string(base + n - row.mFirst)] = notation(bytes);
+      capabilities["kf" + std::to_string(base + n - row.mFirst)] =
+          notation(FunctionKeySends(row, n));
     }
   }
   return capabilities;
@@ -259,22 +260,20 @@ struct KeyRead_c {
 
 namespace {
 
-using Read_c = KeyRead_c;
-
-Read_c Waiting() {
-  return Read_c{};
+KeyRead_c Waiting() {
+  return KeyRead_c{};
 }
 
-Read_c Pressed(std::size_t length, KeyPress_c key) {
-  return Read_c{true, length, key, "", false};
+KeyRead_c Pressed(std::size_t length, KeyPress_c key) {
+  return KeyRead_c{true, length, key, "", false};
 }
 
-Read_c AsTyped(const std::string& bytes, std::size_t length) {
-  return Read_c{true, length, std::nullopt, bytes.substr(0, length), false};
+KeyRead_c AsTyped(const std::string& bytes, std::size_t length) {
+  return KeyRead_c{true, length, std::nullopt, bytes.substr(0, length), false};
 }
 
-Read_c Unknown(std::size_t length) {
-  return Read_c{true, length, std::nullopt, "", true};
+KeyRead_c Unknown(std::size_t length) {
+  return KeyRead_c{true, length, std::nullopt, "", true};
 }
 
 // What a letter final names after ESC [ and after ESC O alike: the cursor
@@ -310,7 +309,7 @@ std::optional<KeyPress_c> NumberedKey(char final, const std::vector<unsigned>& n
 }
 
 // A whole ESC [ or ESC O sequence: parameters, then the final byte.
-Read_c ReadSequence(const std::string& bytes, bool timeUp) {
+KeyRead_c ReadSequence(const std::string& bytes, bool timeUp) {
   const char introducer = bytes[1];
   // ESC [ [ x on the Linux console; modifier digits may stand before an SS3
   // final (ESC O 5 P).
@@ -349,7 +348,7 @@ Read_c ReadSequence(const std::string& bytes, bool timeUp) {
     }
     // The keypad in application mode: its digit or operator, as typed.
     const std::optional<char> character = KeypadCharacter(final);
-    return character ? Read_c{true, length, std::nullopt, std::string(1, *character), false}
+    return character ? KeyRead_c{true, length, std::nullopt, std::string(1, *character), false}
                      : Unknown(length);
   }
   if (final == 'Z') {
