@@ -148,10 +148,13 @@ void Window_c::BlankRow(std::int32_t row, std::int32_t fromColumn) const {
 }
 
 void Window_c::DrawText(const unsigned char* text, std::int32_t count) const {
+  if (mWindow == nullptr) {
+    throw Generic_x("Move failed");
+  }
   int row = 0;
   int column = 0;
   getyx(mWindow, row, column);
-  if (mWindow == nullptr || count < 0 || column + count >= getmaxx(mWindow)) {
+  if (count < 0 || column + count >= getmaxx(mWindow)) {
     throw Generic_x("Move failed");
   }
   const chtype added = DrawnAttributes(mWindow);
