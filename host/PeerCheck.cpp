@@ -82,6 +82,7 @@ Owner_c ReadAnswer(const char* answer, ssize_t length, const End_c& client, cons
       owner.mFound = Owner_c::kFound;
       owner.mUid = found->idiag_uid;
       owner.mState = found->idiag_state;
+      owner.mInode = found->idiag_inode;
       return owner;
     }
   }
@@ -275,9 +276,11 @@ std::string RefusalOf(const End_c& peer, std::optional<bool> isOwn, const Owner_
   case Owner_c::kUnknown:
     return from + ": its owner cannot be looked up (" + owner.mWhy + ")";
   case Owner_c::kFound:
-    // Only an open connection's socket names its owner: one the client has
-    // closed may be listed as root's.
-    if (owner.mState != TCP_ESTABLISHED) {
+    // A socket its process still holds names its owner in any state (a
+    // client that sent its input and half-closed is FIN_WAIT1 or FIN_WAIT2);
+    // one no process holds any more has lost its inode and is listed as
+    // root's, whoever made it.
+    if (owner.mInode == 0) {
       return from + ": its socket is " + StateName(owner.mState) + ", no longer open";
     }
     if (owner.mUid != servingUid && owner.mUid != 0) {

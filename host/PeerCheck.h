@@ -58,7 +58,10 @@ bool IsLoopbackText(const std::string& text);
 struct Owner_c {
   enum Found_e { kFound, kMissing, kUnknown } mFound = kUnknown;
   uid_t mUid = 0;
-  int mState = 0;   // the TCP state, as the kernel numbers it (1: established)
+  int mState = 0; // the TCP state, as the kernel numbers it (1: established)
+  // The socket's inode: 0 once no process holds the socket (its owner is
+  // then listed as root, whoever it was).
+  unsigned long mInode = 0;
   std::string mWhy; // kUnknown: why the kernel could not be asked
 };
 

@@ -19,11 +19,12 @@ End_c At(const char* address, unsigned port) {
   return End_c{*ReadAddress(address), port};
 }
 
-Owner_c Found(uid_t uid, int state = TCP_ESTABLISHED) {
+Owner_c Found(uid_t uid, int state = TCP_ESTABLISHED, unsigned long inode = 4242) {
   Owner_c owner;
   owner.mFound = Owner_c::kFound;
   owner.mUid = uid;
   owner.mState = state;
+  owner.mInode = inode;
   return owner;
 }
 
@@ -55,11 +56,19 @@ TEST(PeerCheck, OnlyTheServingUserAndRootFromThisMachine) {
       {"127.0.0.1", true, Found(1000), 0, none, "refused a connection from uid 1000"},
       {"127.0.0.2", true, Found(65534), 1000, none, "refused a connection from uid 65534"},
       {"::1", true, Found(65534), 0, none, "refused a connection from uid 65534"},
-      // A client that closed at once: its socket may be listed as root's.
-      {"127.0.0.1", true, Found(0, TCP_FIN_WAIT2), 0, none,
+      // A client that sent its input and half-closed still holds its socket.
+      {"127.0.0.1", true, Found(0, TCP_FIN_WAIT1), 0, none, ""},
+      {"127.0.0.1", true, Found(1000, TCP_FIN_WAIT2), 1000, none, ""},
+      {"127.0.0.1", true, Found(65534, TCP_FIN_WAIT2), 0, none,
+       "refused a connection from uid 65534"},
+      // A client that closed at once: no process holds its socket, which is
+      // listed as root's.
+      {"127.0.0.1", true, Found(0, TCP_FIN_WAIT2, 0), 0, none,
        "refused a connection from 127.0.0.1: its socket is FIN_WAIT2, no longer open"},
-      {"127.0.0.1", true, Found(0, TCP_TIME_WAIT), 0, none,
+      {"127.0.0.1", true, Found(0, TCP_TIME_WAIT, 0), 0, none,
        "refused a connection from 127.0.0.1: its socket is TIME_WAIT, no longer open"},
+      {"127.0.0.1", true, Found(0, TCP_ESTABLISHED, 0), 0, none,
+       "refused a connection from 127.0.0.1: its socket is ESTABLISHED, no longer open"},
       {"127.0.0.1", true, Missing(), 0, none,
        "refused a connection from 127.0.0.1 whose owner cannot be found"},
       // An address of this machine's own interfaces, seen through --allow.
@@ -197,7 +206,10 @@ TEST(PeerCheck, TheKernelNamesTheClientsOwnSocketInEitherFamily) {
     EXPECT_EQ(CheckConnection(server, getuid() + 1, {}),
               getuid() == 0 ? "" : "refused a connection from uid " + std::to_string(getuid()))
         << c.connectTo;
-    // The client closes at once: its end is no longer an open connection's.
+    // The client half-closes: it still holds its socket, and is served.
+    shutdown(connection.mClient, SHUT_WR);
+    EXPECT_EQ(CheckConnection(server, getuid(), {}), "") << c.connectTo;
+    // The client closes: no process holds its end any more.
     close(connection.mClient);
     connection.mClient = -1;
     const std::string refusal = CheckConnection(server, getuid(), {});

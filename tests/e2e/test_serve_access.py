@@ -94,14 +94,17 @@ def own_address(family):
 
 # A client run as another user: it connects from a socket of the family
 # asked for to the address asked for, and either closes at once or types a
-# line and prints whatever comes back within a second.
+# line (and half-closes, with half-close) and prints whatever comes back
+# within a second.
 FOREIGN_CLIENT = ("import socket, sys, time\n"
                   "family = socket.AF_INET6 if ':' in sys.argv[1] else socket.AF_INET\n"
                   "s = socket.socket(family)\n"
                   "s.settimeout(10)\n"
                   "s.connect((sys.argv[1], int(sys.argv[2])))\n"
-                  "if sys.argv[3] == 'type':\n"
+                  "if sys.argv[3] in ('type', 'half-close'):\n"
                   "    s.sendall(b'echo typed-by-nobody\\n')\n"
+                  "    if sys.argv[3] == 'half-close':\n"
+                  "        s.shutdown(socket.SHUT_WR)\n"
                   "    s.settimeout(1)\n"
                   "    try:\n"
                   "        while True:\n"
@@ -146,15 +149,18 @@ class ServeAccess(unittest.TestCase):
         self.assertIn(b"served-as-root", connect(serve.port))
 
     def assert_never_started(self, serve, marks, address, count):
-        """count clients as nobody to address, half closing at once and half
-        typing: none gets the program, none sees its input echoed."""
+        """count clients as nobody to address of each kind (closing at once,
+        typing, typing and half-closing): none gets the program, none sees
+        its input echoed."""
+        kinds = ("close", "type", "half-close")
         for attempt in range(count):
-            for how in ("close", "type"):
+            for how in kinds:
                 with self.subTest(address=address, attempt=attempt, how=how):
                     received = as_nobody(address, serve.port, how)
                     self.assertNotIn(b"typed-by-nobody", received)
                     self.assertEqual(received, b"")
-        wait_until(lambda: len([l for l in serve.lines if "refused a connection" in l]) >= 2 * count,
+        wait_until(lambda: len([l for l in serve.lines if "refused a connection" in l])
+                   >= len(kinds) * count,
                    10, what=lambda: "every refusal: %r" % serve.lines)
         self.assertEqual(os.listdir(marks), [])
         self.assertFalse([l for l in serve.lines if "connection from" in l and "ended" in l],
@@ -182,6 +188,25 @@ class ServeAccess(unittest.TestCase):
                       "touch %s/started.$$; exec cat" % marks)
         for address in (own, "::ffff:" + own):
             self.assert_never_started(serve, marks, address, 5)
+
+    def test_a_client_that_sends_and_half_closes_at_once_is_served(self):
+        # Its socket is FIN_WAIT1 or FIN_WAIT2 by the time serve looks: the
+        # owner is still the client's, and its input reaches the program.
+        serve = Serve(self, "--", "sh", "-c", "stty -echo; read line; echo got-$line")
+        for attempt in range(20):
+            with self.subTest(attempt):
+                client = socket.create_connection(("127.0.0.1", serve.port), timeout=10)
+                client.sendall(b"input-%d\n" % attempt)
+                client.shutdown(socket.SHUT_WR)
+                received = b""
+                while True:
+                    data = client.recv(4096)
+                    if not data:
+                        break
+                    received += data
+                client.close()
+                self.assertIn(b"got-input-%d" % attempt, received)
+        self.assertFalse([line for line in serve.lines if "refused" in line], serve.lines)
 
     def test_allow_names_who_may_connect(self):
         serve = Serve(self, "--allow", "127.0.0.1/32", *PROGRAM)
