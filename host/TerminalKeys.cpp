@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "emul/Wyse50Keyboard.h"
-#include "host/Processes.h"
 #include "host/Terminfo.h"
+#include "host/serve/Processes.h"
 
 namespace {
 

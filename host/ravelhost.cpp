@@ -45,9 +45,9 @@
 #include "host/Decode.h"
 #include "host/HostCommand.h"
 #include "host/SequencePage.h"
-#include "host/Serve.h"
 #include "host/TerminalKeys.h"
 #include "host/Terminfo.h"
+#include "host/serve/Serve.h"
 #include "support/CommandLine.h"
 #include "support/Hex.h"
 

@@ -11,7 +11,7 @@
 
 #include <stdexcept>
 
-#include "host/PeerCheck.h"
+#include "host/serve/PeerCheck.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/SignalPipe.h"
+#include "host/serve/SignalPipe.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/PeerCheck.h"
+#include "host/serve/PeerCheck.h"
 
 struct ServeOptions_c {
   unsigned short mPort = 2323; // 0: a free one

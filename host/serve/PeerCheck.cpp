@@ -1,4 +1,4 @@
-#include "host/PeerCheck.h"
+#include "host/serve/PeerCheck.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

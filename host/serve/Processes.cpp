@@ -1,4 +1,4 @@
-#include "host/Processes.h"
+#include "host/serve/Processes.h"
 
 #include <dirent.h>
 #include <fcntl.h>

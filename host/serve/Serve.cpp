@@ -1,4 +1,4 @@
-#include "host/Serve.h"
+#include "host/serve/Serve.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -24,10 +24,10 @@
 #include <system_error>
 
 #include "host/HostCommand.h"
-#include "host/Keeper.h"
-#include "host/Processes.h"
-#include "host/SignalPipe.h"
 #include "host/TerminalKeys.h"
+#include "host/serve/Keeper.h"
+#include "host/serve/Processes.h"
+#include "host/serve/SignalPipe.h"
 #include "support/SignalsHeld.h"
 
 namespace {

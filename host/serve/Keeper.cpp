@@ -1,4 +1,4 @@
-#include "host/Keeper.h"
+#include "host/serve/Keeper.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -20,8 +20,8 @@
 #include <optional>
 #include <system_error>
 
-#include "host/Processes.h"
-#include "host/SignalPipe.h"
+#include "host/serve/Processes.h"
+#include "host/serve/SignalPipe.h"
 
 namespace {
 
