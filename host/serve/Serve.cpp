@@ -25,6 +25,7 @@
 
 #include "host/HostCommand.h"
 #include "host/TerminalKeys.h"
+#include "host/serve/Folder.h"
 #include "host/serve/Keeper.h"
 #include "host/serve/Processes.h"
 #include "host/serve/SignalPipe.h"
@@ -65,46 +66,6 @@ void WriteFile(const std::string& path, const std::string& text) {
     throw std::runtime_error("cannot write " + path);
   }
 }
-
-// The temporary folder of the description and the inputrc, removed with it.
-class Folder_c {
-public:
-  Folder_c() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ravelhost-serve-XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) {
-      throw std::runtime_error("cannot make a temporary folder in " + path + ": " +
-                               std::strerror(errno));
-    }
-    mPath = path;
-  }
-  ~Folder_c() {
-    std::error_code ignored;
-    std::filesystem::remove_all(mPath, ignored);
-  }
-  Folder_c(const Folder_c&) = delete;
-  Folder_c& operator=(const Folder_c&) = delete;
-  const std::string& Path() const { return mPath; }
-
-  // A program that changes user (login, su) reads the description too; it
-  // holds nothing private, and only serve's user may change it.
-  void MakeReadable() const {
-    namespace fs = std::filesystem;
-    const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read;
-    const auto searchable = readable | fs::perms::group_exec | fs::perms::others_exec;
-    fs::permissions(mPath, searchable);
-    for (const auto& entry : fs::recursive_directory_iterator(mPath)) {
-      fs::permissions(entry.path(), entry.is_directory()
-                                        ? searchable
-                                        : fs::perms::owner_read | fs::perms::owner_write |
-                                              fs::perms::group_read | fs::perms::others_read);
-    }
-  }
-
-private:
-  std::string mPath;
-};
 
 // The description compiled into the folder, and the program's setting: its
 // size and an environment in which programs draw only what the description
@@ -437,12 +398,15 @@ int Serve(const ServeOptions_c& options) {
     throw std::system_error(errno, std::generic_category(),
                             "cannot keep what the programs start (PR_SET_CHILD_SUBREAPER)");
   }
-  const Folder_c folder;
+  // Made in the try, so that a folder refused is reported like any other
+  // failure; it outlives the keepers, who give its path to their programs.
+  std::optional<Folder_c> folder;
   Keepers_c keepers;
   int status = 0;
   int listener = -1;
   try {
-    const ProgramSetup_c setup = Prepare(options, folder);
+    folder.emplace();
+    const ProgramSetup_c setup = Prepare(options, *folder);
     unsigned short port = options.mPort;
     if (!StopAsked(signals)) {
       listener = Listen(options.mBind, port);

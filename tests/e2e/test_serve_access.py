@@ -236,5 +236,52 @@ class ServeAccess(unittest.TestCase):
         self.assertFalse([line for line in serve.lines if "without a password" in line], serve.lines)
 
 
+class ServeFolder(unittest.TestCase):
+    """serve keeps the description and the inputrc its programs load in a
+    folder of TMPDIR: only where no other user can swap them."""
+
+    def parent(self, mode, owner=None):
+        folder = tempfile.mkdtemp(prefix="ravelterm-serve-tmp-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        os.chmod(folder, mode)
+        if owner is not None:
+            os.chown(folder, owner, -1)
+        return folder
+
+    def test_a_folder_others_could_change_is_refused_before_anything_runs(self):
+        cases = [(0o777, None, "writable by others without the sticky bit (mode 0777)"),
+                 (0o770, None, "writable by its group without the sticky bit (mode 0770)")]
+        if os.geteuid() == 0:
+            cases.append((0o755, NOBODY, "it belongs to uid %d" % NOBODY))
+        for mode, owner, why in cases:
+            with self.subTest(mode=oct(mode), owner=owner):
+                tmp = self.parent(mode, owner)
+                port = free_port()
+                ended = subprocess.run([RAVELHOST, "serve", "--port", str(port)] + PROGRAM,
+                                       capture_output=True, text=True, timeout=10,
+                                       env=dict(os.environ, TMPDIR=tmp))
+                self.assertEqual(ended.returncode, 1, ended)
+                self.assertIn("ravelhost: will not keep its files in %s: " % tmp, ended.stderr)
+                self.assertIn(why, ended.stderr)
+                self.assertIn("set TMPDIR to a folder of your own", ended.stderr)
+                self.assertEqual(ended.stdout, "")
+                self.assertEqual(os.listdir(tmp), [])
+
+    def test_a_sticky_folder_is_taken_and_only_what_serve_made_is_removed(self):
+        tmp = self.parent(0o1777)
+        serve = Serve(self, *PROGRAM, env={"TMPDIR": tmp})
+        self.assertIn(b"served-as-", connect(serve.port))
+        made, = os.listdir(tmp)
+        self.assertTrue(made.startswith("ravelhost-serve-"), made)
+        # Whatever takes the folder's name meanwhile is not serve's to remove.
+        os.rename(os.path.join(tmp, made), os.path.join(tmp, "moved"))
+        os.mkdir(os.path.join(tmp, made))
+        open(os.path.join(tmp, made, "kept"), "w").close()
+        serve.end()
+        self.assertEqual(sorted(os.listdir(tmp)), sorted([made, "moved"]))
+        self.assertEqual(os.listdir(os.path.join(tmp, made)), ["kept"])
+        self.assertEqual(os.listdir(os.path.join(tmp, "moved")), [])
+
+
 if __name__ == "__main__":
     unittest.main()
