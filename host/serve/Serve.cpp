@@ -251,6 +251,24 @@ struct Server_s {
   Keepers_c& mKeepers;
 };
 
+// The keeper's whole life, in the child just forked: whatever happens, it
+// reports and ends here, and never returns into serve's code, which would
+// end the other connections and remove the folder they use.
+[[noreturn]] void RunKeeper(int client, const ProgramSetup_c& setup, int report) {
+  const char* failed = "not started: the keeper failed";
+  try {
+    const std::string said = KeepConnection(client, setup);
+    static_cast<void>(write(report, said.data(), said.size()) < 0);
+    _exit(0);
+  } catch (const std::exception& error) {
+    const std::string said = std::string("not started: ") + error.what();
+    static_cast<void>(write(report, said.data(), said.size()) < 0);
+  } catch (...) {
+    static_cast<void>(write(report, failed, std::strlen(failed)) < 0);
+  }
+  _exit(1);
+}
+
 // A keeper for a connection that passed the check: the connection's socket
 // goes to it, and serve keeps none of it.
 void StartKeeper(Server_s& server, int client) {
@@ -271,9 +289,7 @@ void StartKeeper(Server_s& server, int client) {
       server.mSignals.CloseInChild();
       server.mKeepers.CloseInChild();
       close(report[0]);
-      const std::string said = KeepConnection(client, server.mSetup);
-      static_cast<void>(write(report[1], said.data(), said.size()) < 0);
-      _exit(0);
+      RunKeeper(client, server.mSetup, report[1]);
     }
   }
   const int error = errno;

@@ -148,6 +148,36 @@ class ServedScreens(TerminalTestCase):
                 self.assertEqual(served.wait_exit(), 0)
 
 
+class KeeperFaults(unittest.TestCase):
+    def test_a_keeper_that_fails_before_its_program_starts_harms_no_other(self):
+        library = os.environ.get("RAVEL_FAIL_PIPE2_LIBRARY")
+        if not library or not os.path.exists(library):
+            self.skipTest("needs the fault library the build makes (run through ctest)")
+        trigger = os.path.join(tempfile.mkdtemp(prefix="ravelterm-fault-"), "fail")
+        self.addCleanup(shutil.rmtree, os.path.dirname(trigger), True)
+        # The sanitizer's runtime would refuse a library loaded before it.
+        serve = Serve(self, "--", "sh", "-c",
+                      "infocmp >/dev/null && echo entry-found; echo MARK; exec cat",
+                      env={"LD_PRELOAD": library, "RAVEL_FAIL_PIPE2": trigger,
+                           "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"})
+        first = connect(serve.port, keep=True)
+        # The next keeper cannot make its signal pipe.
+        open(trigger, "w").close()
+        self.assertEqual(connect(serve.port), b"")
+        serve.wait_line("not started: cannot make the signal pipe")
+        self.assertFalse(os.path.exists(trigger))
+        # The first connection goes on, and the next one finds the entry.
+        first.sendall(b"still-here\n")
+        received = b""
+        while received.count(b"still-here") < 2:
+            data = first.recv(4096)
+            self.assertTrue(data, "the first connection ended: %r %r" % (received, serve.lines))
+            received += data
+        first.close()
+        self.assertIn(b"entry-found", connect(serve.port))
+        self.assertFalse([line for line in serve.lines if "ended by signal" in line], serve.lines)
+
+
 class ServeStops(unittest.TestCase):
     def test_a_stop_at_any_moment_leaves_no_folder_nor_process(self):
         # serve makes its folder in TMPDIR; a private one shows what is left.
