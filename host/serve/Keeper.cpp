@@ -306,7 +306,7 @@ std::string KeepConnection(int socket, const ProgramSetup_c& setup) {
   Relay_c relay(socket, master);
   RelayUntilEnd(relay, signals, status, reap);
   // Hangs up the program, if it still runs, and ends what it left.
-  EndDescendants(reaped);
+  const std::string left = EndDescendants(reaped);
   Drain(relay, signals, reap);
   // The client's unread input is taken first: a close with input unread
   // would reset the connection, and the client could lose the last words.
@@ -317,5 +317,6 @@ std::string KeepConnection(int socket, const ProgramSetup_c& setup) {
   close(socket);
   close(master);
   ReapEnded(reaped);
-  return name + " " + (status ? HowItEnded(*status) : std::string("ended, how is not known"));
+  return name + " " + (status ? HowItEnded(*status) : std::string("ended, how is not known")) +
+         (left.empty() ? "" : "; still running, beyond its keeper's reach: " + left);
 }

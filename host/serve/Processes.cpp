@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -63,6 +65,91 @@ int WaitFor(pid_t child) {
     }
   }
   return status;
+}
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kKillAfter(500);
+constexpr std::chrono::milliseconds kGiveUpAfter(2500);
+
+// pid's parent, from its stat line (after the name, which may hold
+// anything but ends at the last ')'); nothing once it has ended.
+std::optional<pid_t> ParentOf(pid_t pid) {
+  const std::string stat = ProcFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name = stat.rfind(')');
+  std::istringstream fields(name == std::string::npos ? "" : stat.substr(name + 1));
+  std::string state;
+  std::string parent;
+  fields >> state >> parent;
+  const std::optional<std::uint32_t> number = DecimalOf(parent, 0x7FFFFFFF);
+  return number ? std::optional<pid_t>(static_cast<pid_t>(*number)) : std::nullopt;
+}
+
+// Whether pid is below this process, by the chain of its parents (bounded
+// by the deepest chain a system may have).
+bool IsBelowThis(pid_t pid) {
+  for (int depth = 0; depth < 4096 && pid > 1; ++depth) {
+    const std::optional<pid_t> parent = ParentOf(pid);
+    if (!parent) {
+      return false;
+    }
+    if (*parent == getpid()) {
+      return true;
+    }
+    pid = *parent;
+  }
+  return false;
+}
+
+// A pidfd for pid while it is below this process: the chain is read after
+// the pidfd is open, so both name one process. -1 when it is not below, or
+// has ended.
+int HoldBelow(pid_t pid) {
+  const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (handle >= 0 && !IsBelowThis(pid)) {
+    close(handle);
+    return -1;
+  }
+  return handle;
+}
+
+// A signal to pid through a pidfd, only while it is below this process: a
+// number reused by a process elsewhere is never hit.
+void SignalBelow(pid_t pid, int signal) {
+  const int handle = HoldBelow(pid);
+  if (handle >= 0) {
+    static_cast<void>(syscall(SYS_pidfd_send_signal, handle, signal, nullptr, 0));
+    close(handle);
+  }
+}
+
+// Every process below this one but the children spared and what is below
+// them.
+std::vector<pid_t> Below(const Spared_f& spared) {
+  std::vector<pid_t> found;
+  for (pid_t child : ChildrenOf(getpid())) {
+    if (spared && spared(child)) {
+      continue;
+    }
+    found.push_back(child);
+    for (pid_t below : Descendants(child)) {
+      found.push_back(below);
+    }
+  }
+  return found;
+}
+
+// "1234 (sleep), 1240 (sh)".
+std::string Named(const std::vector<pid_t>& pids) {
+  std::string text;
+  for (pid_t pid : pids) {
+    std::string name = ProcFile("/proc/" + std::to_string(pid) + "/comm");
+    if (!name.empty() && name.back() == '\n') {
+      name.pop_back();
+    }
+    text += (text.empty() ? "" : ", ") + std::to_string(pid) + " (" + name + ")";
+  }
+  return text;
 }
 
 } // namespace
@@ -135,25 +222,30 @@ void ReapEnded(const Reaped_f& reaped) {
   }
 }
 
-void EndDescendants(const Reaped_f& reaped) {
-  for (pid_t pid : Descendants(getpid())) {
-    kill(pid, SIGHUP);
-    kill(pid, SIGTERM);
-    kill(pid, SIGCONT);
+std::string EndDescendants(const Reaped_f& reaped, const Spared_f& spared) {
+  const Clock::time_point start = Clock::now();
+  for (pid_t pid : Below(spared)) {
+    for (int signal : {SIGHUP, SIGTERM, SIGCONT}) {
+      SignalBelow(pid, signal);
+    }
   }
   // A process that ignores the signals may go on starting others, and one
-  // started after a listing is not in it: each round lists afresh, after
-  // half a second kills all it lists, and ends only when none is left.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  // started after a listing is not in it: each round lists afresh, and after
+  // kKillAfter kills all it lists. One that cannot be signalled, or that
+  // sleeps where even a kill waits, is given up after kGiveUpAfter.
   for (;;) {
     ReapEnded(reaped);
-    const std::vector<pid_t> left = Descendants(getpid());
+    const std::vector<pid_t> left = Below(spared);
     if (left.empty()) {
-      return;
+      return "";
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const Clock::duration gone = Clock::now() - start;
+    if (gone >= kGiveUpAfter) {
+      return Named(left);
+    }
+    if (gone >= kKillAfter) {
       for (pid_t pid : left) {
-        kill(pid, SIGKILL);
+        SignalBelow(pid, SIGKILL);
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

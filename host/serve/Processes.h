@@ -28,12 +28,19 @@ using Reaped_f = std::function<void(pid_t, int)>;
 // Reaps every child of this process that has ended, without waiting.
 void ReapEnded(const Reaped_f& reaped);
 
-// Ends every process below this one, however it detached (this process is
-// their subreaper): a hang-up and a terminate first, then a kill for what is
-// still there after half a second, round after round until nothing is left;
-// each is reaped through reaped. Each round reaps before it lists, so a
-// signal goes only to a process listed a moment before.
-void EndDescendants(const Reaped_f& reaped);
+// Whether a child of this process is to be left alone, with everything
+// below it.
+using Spared_f = std::function<bool(pid_t)>;
+
+// Ends every process below this one (but the children spared and theirs),
+// however it detached (this process is their subreaper): a hang-up and a
+// terminate first, then a kill for what is still there after half a second,
+// round after round, each reaped through reaped. Signals go through pidfds,
+// to processes still below this one, so a reused number is never hit. What
+// is still there after 2.5 s (one that cannot be signalled, or sleeps where
+// even a kill waits) is given up on: the result names it ("1234 (sleep)"),
+// and is empty when everything ended.
+std::string EndDescendants(const Reaped_f& reaped, const Spared_f& spared = {});
 
 // "ended with status 3", "ended by signal HUP".
 std::string HowItEnded(int status);

@@ -27,7 +27,9 @@
 #include "host/TerminalKeys.h"
 #include "host/serve/Folder.h"
 #include "host/serve/Keeper.h"
+#include "host/serve/Keepers.h"
 #include "host/serve/Processes.h"
+#include "host/serve/Report.h"
 #include "host/serve/SignalPipe.h"
 #include "support/SignalsHeld.h"
 
@@ -35,9 +37,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the keepers get to end their programs and send the last words
-// when serve ends, before what is left is killed.
-constexpr std::chrono::milliseconds kKeepersEnd(4000);
+// How long accepting pauses when this process has no descriptor left.
+constexpr std::chrono::milliseconds kDescriptorPause(1000);
 
 // The window serve is started from is the one ravelterm will run in, and a
 // host larger than that window loses the connection at its first move below
@@ -150,25 +151,26 @@ std::string UserName(uid_t uid) {
   return entry != nullptr ? entry->pw_name : "uid " + std::to_string(uid);
 }
 
-void PrintServing(const ServeOptions_c& options, unsigned short port) {
+void PrintServing(const ServeOptions_c& options, unsigned short port, Report_c& report) {
   const std::string& program = options.mProgram[0];
-  std::cout << "ravelhost: serving " << program << " on " << options.mBind << " port " << port
-            << " (" << options.mColumns << "x" << options.mRows << ", TERM=" << options.mTerm
-            << "); Ctrl-C ends it" << std::endl;
+  const std::string columns = std::to_string(options.mColumns);
+  const std::string rows = std::to_string(options.mRows);
+  report.Line("serving " + program + " on " + options.mBind + " port " + std::to_string(port) +
+              " (" + columns + "x" + rows + ", TERM=" + options.mTerm + "); Ctrl-C ends it");
   if (!options.mLargerTerminal.empty()) {
-    std::cout << "ravelhost: this terminal is " << options.mLargerTerminal << ", larger than the "
-              << kLargestSide << "x" << kLargestSide
-              << " a cursor address reaches: the program gets " << options.mColumns << "x"
-              << options.mRows << ", so run ravelterm with -w " << options.mColumns << " -h "
-              << options.mRows << " (or give serve --size)" << std::endl;
+    const std::string largest = std::to_string(kLargestSide);
+    report.Line("this terminal is " + options.mLargerTerminal + ", larger than the " + largest +
+                "x" + largest + " a cursor address reaches: the program gets " + columns + "x" +
+                rows + ", so run ravelterm with -w " + columns + " -h " + rows +
+                " (or give serve --size)");
   }
   const std::string user = UserName(geteuid());
   if (!options.mAllowed.empty()) {
-    std::cout << "ravelhost: anyone from " << options.mAllowedText << " gets " << program << " as "
-              << user << ", without a password" << std::endl;
+    report.Line("anyone from " + options.mAllowedText + " gets " + program + " as " + user +
+                ", without a password");
   } else if (geteuid() == 0 && !IsLoginProgram(program)) {
-    std::cout << "ravelhost: anyone who is root on this machine gets " << program
-              << " as root, without a password" << std::endl;
+    report.Line("anyone who is root on this machine gets " + program +
+                " as root, without a password");
   }
 }
 
@@ -186,62 +188,6 @@ std::string PeerText(int socket) {
   return (end->mAddress.mIsV4 ? address : "[" + address + "]") + ":" + std::to_string(end->mPort);
 }
 
-// The keepers that run, each with the line it will end and the pipe on which
-// it says how its program ended.
-class Keepers_c {
-public:
-  void Add(pid_t pid, const std::string& from, int report) { mKeepers[pid] = {from, report}; }
-  bool Empty() const { return mKeepers.empty(); }
-  void Reap() {
-    ReapEnded([this](pid_t pid, int status) { Ended(pid, status); });
-  }
-  // In a keeper just forked: the other keepers' pipes are not its own.
-  void CloseInChild() {
-    for (const auto& keeper : mKeepers) {
-      close(keeper.second.mReport);
-    }
-  }
-  // serve's end: each keeper is told to end, and given kKeepersEnd; then what
-  // is left below serve is ended.
-  void EndAll(SignalPipe_c& signals) {
-    for (const auto& keeper : mKeepers) {
-      kill(keeper.first, SIGTERM);
-    }
-    const Clock::time_point deadline = Clock::now() + kKeepersEnd;
-    while (!mKeepers.empty() && Clock::now() < deadline) {
-      pollfd wake{signals.Fd(), POLLIN, 0};
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      poll(&wake, 1, static_cast<int>(left.count()) + 1);
-      signals.Take();
-      Reap();
-    }
-    EndDescendants([this](pid_t pid, int status) { Ended(pid, status); });
-  }
-
-private:
-  struct Keeper_s {
-    std::string mFrom;
-    int mReport;
-  };
-  void Ended(pid_t pid, int status) {
-    const auto keeper = mKeepers.find(pid);
-    if (keeper == mKeepers.end()) {
-      return; // a process left to serve by a keeper that was killed
-    }
-    std::string said;
-    char piece[512];
-    for (ssize_t n; (n = read(keeper->second.mReport, piece, sizeof piece)) > 0;) {
-      said.append(piece, static_cast<std::size_t>(n));
-    }
-    close(keeper->second.mReport);
-    std::cout << "ravelhost: " << keeper->second.mFrom << ": "
-              << (said.empty() ? "its keeper " + HowItEnded(status) : said) << std::endl;
-    mKeepers.erase(keeper);
-  }
-  std::map<pid_t, Keeper_s> mKeepers;
-};
-
 // The serving process and its ways to start a keeper.
 struct Server_s {
   const ServeOptions_c& mOptions;
@@ -249,6 +195,7 @@ struct Server_s {
   int mListener;
   SignalPipe_c& mSignals;
   Keepers_c& mKeepers;
+  Report_c& mReport;
 };
 
 // The keeper's whole life, in the child just forked: whatever happens, it
@@ -275,7 +222,7 @@ void StartKeeper(Server_s& server, int client) {
   const std::string from = "connection from " + PeerText(client);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
-    std::cout << "ravelhost: " << from << ": not started: " << std::strerror(errno) << std::endl;
+    server.mReport.Line(from + ": not started: " + std::strerror(errno));
     close(client);
     return;
   }
@@ -296,7 +243,7 @@ void StartKeeper(Server_s& server, int client) {
   close(client);
   close(report[1]);
   if (keeper < 0) {
-    std::cout << "ravelhost: " << from << ": not started: " << std::strerror(error) << std::endl;
+    server.mReport.Line(from + ": not started: " + std::strerror(error));
     close(report[0]);
     return;
   }
@@ -310,15 +257,15 @@ bool AcceptOne(Server_s& server) {
   const int client = accept4(server.mListener, nullptr, nullptr, SOCK_CLOEXEC);
   if (client < 0) {
     if (errno == EMFILE || errno == ENFILE) {
-      std::cout << "ravelhost: cannot take a connection (" << std::strerror(errno)
-                << "); trying again in a second" << std::endl;
+      server.mReport.Line(std::string("cannot take a connection (") + std::strerror(errno) +
+                          "); trying again in a second, or as soon as a connection ends");
       return false;
     }
     return true; // gone before it was taken (ECONNABORTED), or a signal
   }
   const std::string refusal = CheckConnection(client, geteuid(), server.mOptions.mAllowed);
   if (!refusal.empty()) {
-    std::cout << "ravelhost: " << refusal << std::endl;
+    server.mReport.Refusal(refusal);
     close(client);
     return true;
   }
@@ -326,25 +273,44 @@ bool AcceptOne(Server_s& server) {
   return true;
 }
 
-// The one wait of serve: the listener and the signals, with no time-out but
-// the second's pause after running out of descriptors.
+int MillisecondsUntil(Clock::time_point when) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now());
+  return static_cast<int>(std::max<long long>(0, left.count() + 1));
+}
+
+// The one wait of serve: the signals, the listener (unless accepting pauses
+// for lack of descriptors, until a time or a connection's end), and room for
+// its lines.
 void AcceptUntilStop(Server_s& server) {
-  bool paused = false;
+  std::optional<Clock::time_point> resume;
   for (;;) {
-    pollfd fds[2] = {{server.mSignals.Fd(), POLLIN, 0},
-                     {paused ? -1 : server.mListener, POLLIN, 0}};
-    const int ready = poll(fds, 2, paused ? 1000 : -1);
-    if (ready == 0) {
-      paused = false;
+    if (resume && Clock::now() >= *resume) {
+      resume.reset();
     }
+    const int output = server.mReport.WaitFd();
+    pollfd fds[3] = {{server.mSignals.Fd(), POLLIN, 0},
+                     {resume ? -1 : server.mListener, POLLIN, 0},
+                     {output, POLLOUT, 0}};
+    int timeout = server.mReport.MillisecondsToTick();
+    if (resume) {
+      const int untilResume = MillisecondsUntil(*resume);
+      timeout = timeout < 0 ? untilResume : std::min(timeout, untilResume);
+    }
+    const int ready = poll(fds, 3, timeout);
     for (int signal : server.mSignals.Take()) {
       if (signal != SIGCHLD) {
         return;
       }
-      server.mKeepers.Reap();
+      if (server.mKeepers.Reap()) {
+        resume.reset(); // its descriptors are free again
+      }
     }
-    if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
-      paused = !AcceptOne(server);
+    server.mReport.Tick();
+    if (ready > 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+      server.mReport.Flush();
+    }
+    if (ready > 0 && (fds[1].revents & POLLIN) != 0 && !AcceptOne(server)) {
+      resume = Clock::now() + kDescriptorPause;
     }
   }
 }
@@ -417,7 +383,8 @@ int Serve(const ServeOptions_c& options) {
   // Made in the try, so that a folder refused is reported like any other
   // failure; it outlives the keepers, who give its path to their programs.
   std::optional<Folder_c> folder;
-  Keepers_c keepers;
+  Report_c report;
+  Keepers_c keepers(report);
   int status = 0;
   int listener = -1;
   try {
@@ -426,8 +393,8 @@ int Serve(const ServeOptions_c& options) {
     unsigned short port = options.mPort;
     if (!StopAsked(signals)) {
       listener = Listen(options.mBind, port);
-      PrintServing(options, port);
-      Server_s server{options, setup, listener, signals, keepers};
+      PrintServing(options, port, report);
+      Server_s server{options, setup, listener, signals, keepers, report};
       AcceptUntilStop(server);
     }
   } catch (const std::exception& error) {
@@ -438,5 +405,6 @@ int Serve(const ServeOptions_c& options) {
     close(listener);
   }
   keepers.EndAll(signals);
+  report.FlushAtEnd();
   return status;
 }

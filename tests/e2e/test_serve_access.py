@@ -3,6 +3,7 @@ serving user and root, from elsewhere only the networks --allow names; an
 address beyond loopback without --allow is refused at start, and serve says
 who gets the program without a password."""
 
+import fcntl
 import os
 import re
 import shutil
@@ -33,9 +34,10 @@ CLIENT = ("import socket, sys\n"
 class Serve:
     """ravelhost serve, its output collected line by line."""
 
-    def __init__(self, test, *args, env=None):
+    def __init__(self, test, *args, env=None, prefix=(), program=RAVELHOST):
         self.port = free_port()
-        self.process = subprocess.Popen([RAVELHOST, "serve", "--port", str(self.port)] + list(args),
+        self.process = subprocess.Popen(list(prefix) + [program, "serve", "--port", str(self.port)]
+                                        + list(args),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, text=True,
                                         env=dict(os.environ, **(env or {})))
@@ -84,6 +86,16 @@ def connect(port, source="127.0.0.1", keep=False):
 PROGRAM = ["--", "sh", "-c", "echo served-as-$(id -un) MARK; exec sleep 30"]
 
 
+def refusals(lines):
+    """How many connections serve's lines say it refused: a line each, and
+    the count of a burst of the same refusal."""
+    counted = 0
+    for line in lines:
+        burst = re.match(r"ravelhost: (\d+) more connections? refused the same way$", line)
+        counted += int(burst.group(1)) if burst else "refused a connection" in line
+    return counted
+
+
 def own_address(family):
     """An address of this machine's own beyond loopback, or None."""
     listing = subprocess.run(["ip", "-o", "-4" if family == socket.AF_INET else "-6", "addr", "show",
@@ -115,6 +127,17 @@ FOREIGN_CLIENT = ("import socket, sys, time\n"
                   "    except (socket.timeout, ConnectionResetError):\n"
                   "        pass\n"
                   "s.close()\n")
+
+
+# A client run as another user that connects count times, closing at once
+# (refused as no longer open) or waiting for serve to close (refused by its
+# owner) in turn, so that no two refusals in a row are alike.
+FLOOD = ("import socket, sys\n"
+         "for n in range(int(sys.argv[2])):\n"
+         "    s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=10)\n"
+         "    if n % 2:\n"
+         "        s.recv(1)\n"
+         "    s.close()\n")
 
 
 def as_nobody(address, port, how):
@@ -159,8 +182,7 @@ class ServeAccess(unittest.TestCase):
                     received = as_nobody(address, serve.port, how)
                     self.assertNotIn(b"typed-by-nobody", received)
                     self.assertEqual(received, b"")
-        wait_until(lambda: len([l for l in serve.lines if "refused a connection" in l])
-                   >= len(kinds) * count,
+        wait_until(lambda: refusals(serve.lines) >= len(kinds) * count,
                    10, what=lambda: "every refusal: %r" % serve.lines)
         self.assertEqual(os.listdir(marks), [])
         self.assertFalse([l for l in serve.lines if "connection from" in l and "ended" in l],
@@ -207,6 +229,52 @@ class ServeAccess(unittest.TestCase):
                 client.close()
                 self.assertIn(b"got-input-%d" % attempt, received)
         self.assertFalse([line for line in serve.lines if "refused" in line], serve.lines)
+
+    def test_serve_whose_output_nobody_reads_still_serves_and_ends(self):
+        # Its lines go to a pipe nobody reads (serve | less scrolled back),
+        # which any user fills with refused connections of changing causes.
+        read_end, write_end = os.pipe()
+        fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+        port = free_port()
+        serve = subprocess.Popen([RAVELHOST, "serve", "--port", str(port)] + PROGRAM,
+                                 stdin=subprocess.DEVNULL, stdout=write_end,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(stop_serve, serve)
+        os.close(write_end)
+        self.addCleanup(os.close, read_end)
+        said = b""
+        while b"port %d" % port not in said:
+            said += os.read(read_end, 4096)
+        flood = subprocess.run(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+                                "--clear-groups", SYSTEM_PYTHON, "-c", FLOOD, str(port), "2000"],
+                               capture_output=True, timeout=120)
+        self.assertEqual(flood.returncode, 0, flood.stderr)
+        for attempt in range(3):
+            self.assertIn(b"served-as-root", connect(port))
+        # Once read again, serve says what it could not keep for the reader.
+        note = re.compile(rb"ravelhost: \d+ lines not shown: nothing read them in time\n")
+        said = bytearray(said)
+
+        os.set_blocking(read_end, False)
+
+        def noted():
+            try:
+                said.extend(os.read(read_end, 65536))
+            except BlockingIOError:
+                pass
+            return note.search(said)
+        wait_until(noted, 10, what=lambda: "the note of the lines not shown, after %r" % said[-300:])
+        serve.terminate()
+        self.assertEqual(serve.wait(10), 0)
+
+    def test_a_burst_of_one_refusal_is_one_line_and_a_count(self):
+        serve = Serve(self, *PROGRAM)
+        for attempt in range(5):
+            as_nobody("127.0.0.1", serve.port, "type")
+        serve.wait_line("more connection")
+        self.assertEqual(refusals(serve.lines), 5, serve.lines)
+        self.assertEqual(len([line for line in serve.lines if "uid %d" % NOBODY in line]), 1,
+                         serve.lines)
 
     def test_allow_names_who_may_connect(self):
         serve = Serve(self, "--allow", "127.0.0.1/32", *PROGRAM)

@@ -4,6 +4,7 @@ terminal, every byte it wrote before it ended, and an end, with everything
 it started however it detached, when its connection or serve ends."""
 
 import os
+import resource
 import signal
 import shutil
 import socket
@@ -13,7 +14,7 @@ import time
 import unittest
 
 from .harness import (RAVELHOST, Pane, TerminalTestCase, asleep, context_switches, descendants,
-                      each_process, free_port, peak_rss_kb, stop_serve, wait_until)
+                      each_process, free_port, held, kill_held, peak_rss_kb, stop_serve, wait_until)
 from .test_serve_access import Serve, connect
 
 # The terminal serve runs in would leak these.
@@ -176,6 +177,82 @@ class KeeperFaults(unittest.TestCase):
         first.close()
         self.assertIn(b"entry-found", connect(serve.port))
         self.assertFalse([line for line in serve.lines if "ended by signal" in line], serve.lines)
+
+
+class KeeperEnds(unittest.TestCase):
+    def test_what_a_killed_keeper_left_is_ended_at_once(self):
+        tag = "%d5" % os.getpid()
+        serve = Serve(self, *detaching(tag))
+        client = connect(serve.port, keep=True)
+        self.addCleanup(client.close)
+        wait_until(lambda: len(sleepers(tag)) == 3, 10, what="three sleepers")
+        keeper, = [pid for pid in descendants(serve.process.pid)
+                   if pid not in sleepers(tag) and comm(pid) == "ravelhost"]
+        os.kill(keeper, signal.SIGKILL)  # as the OOM killer would
+        serve.wait_line("its keeper ended by signal KILL")
+        wait_until(lambda: not sleepers(tag), 5, what=lambda: "the sleepers to end: %r" % sleepers(tag))
+        # The other connections are left alone.
+        self.assertIn(b"STARTED", connect(serve.port))
+
+    def test_a_process_beyond_reach_is_given_up_on_and_named(self):
+        # serve runs as nobody, allowed to change user but not to signal
+        # another: the program starts a sleeper as uid 1 that serve cannot end.
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to run serve as another user")
+        if not shutil.which("setpriv"):
+            self.skipTest("needs setpriv (util-linux)")
+        folder = tempfile.mkdtemp(prefix="ravelterm-serve-bin-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        os.chmod(folder, 0o755)
+        program = os.path.join(folder, "ravelhost")
+        shutil.copy(RAVELHOST, program)
+        tag = "%d6" % os.getpid()
+        serve = Serve(self, "--", "sh", "-c", "trap '' HUP; setpriv --reuid=1 --regid=1 "
+                      "--clear-groups sleep 1004.%s & echo STARTED MARK; wait" % tag,
+                      prefix=["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                              "--inh-caps=+setuid,+setgid", "--ambient-caps=+setuid,+setgid"],
+                      program=program)
+        self.assertIn(b"STARTED", connect(serve.port))
+        wait_until(lambda: len(sleepers(tag)) == 1, 10, what="the sleeper")
+        self.addCleanup(kill_held, held(sleepers(tag)))
+        sleeper, = sleepers(tag)
+        line = serve.wait_line("still running, beyond its keeper's reach")
+        self.assertIn("%d (sleep)" % sleeper, line)
+        # serve's own end gives up on it too, and says so.
+        serve.end()
+        self.assertEqual(serve.process.returncode, 0)
+        self.assertTrue([l for l in serve.lines
+                         if "still running after serve's end" in l and "%d (sleep)" % sleeper in l],
+                        serve.lines)
+
+    def test_accepting_resumes_after_running_out_of_descriptors_while_keepers_end(self):
+        serve = Serve(self, "--", "sh", "-c", "echo MARK; read line")
+        held_clients = [connect(serve.port, keep=True) for _ in range(8)]
+        limits = resource.prlimit(serve.process.pid, resource.RLIMIT_NOFILE)
+        # Below serve's lowest free descriptor, the next one it takes fails.
+        in_use = {int(fd) for fd in os.listdir("/proc/%d/fd" % serve.process.pid)}
+        lowest_free = min(set(range(len(in_use) + 1)) - in_use)
+        resource.prlimit(serve.process.pid, resource.RLIMIT_NOFILE, (lowest_free, limits[1]))
+        waiting = socket.create_connection(("127.0.0.1", serve.port), timeout=10)
+        self.addCleanup(waiting.close)
+        serve.wait_line("cannot take a connection (Too many open files)")
+        resource.prlimit(serve.process.pid, resource.RLIMIT_NOFILE, limits)
+        # Programs end one after another, each a SIGCHLD to serve: the
+        # waiting connection is taken long before the last of them.
+        waiting.settimeout(0.25)
+        received = b""
+        for closed, client in enumerate(held_clients):
+            client.sendall(b"end\n")
+            try:
+                received += waiting.recv(4096)
+            except socket.timeout:
+                pass
+            if b"MARK" in received:
+                break
+        self.assertIn(b"MARK", received)
+        self.assertLess(closed, len(held_clients) - 1)
+        for client in held_clients:
+            client.close()
 
 
 class ServeStops(unittest.TestCase):
