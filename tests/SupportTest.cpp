@@ -1,5 +1,5 @@
 // The support library: exception texts, the decimal field, the assertion
-// macro, the argument reader and the number conversion.
+// macro, the argument reader, the number conversion and the signal pipe.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -17,6 +17,7 @@
 #include "support/CommandLine.h"
 #include "support/Exceptions.h"
 #include "support/LogFile.h"
+#include "support/SignalPipe.h"
 
 namespace {
 
@@ -26,6 +27,44 @@ template <typename Exception> std::string TextThroughBase(const Exception& e) {
   } catch (const std::exception& caught) {
     return caught.what();
   }
+}
+
+volatile std::sig_atomic_t gUsr1Seen = 0;
+void OnUsr1(int) {
+  gUsr1Seen = 1;
+}
+
+TEST(SignalPipe, CarriesItsSignalsAndPutsTheHandlersBackAtItsEnd) {
+  struct sigaction own {};
+  own.sa_handler = OnUsr1;
+  sigemptyset(&own.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGUSR1, &own, &before), 0);
+  int number = -1;
+  {
+    SignalPipe_c signals({SIGUSR1, SIGUSR2});
+    number = signals.Fd();
+    raise(SIGUSR2);
+    raise(SIGUSR1);
+    EXPECT_EQ(signals.Take(), (std::vector<int>{SIGUSR2, SIGUSR1}));
+    EXPECT_EQ(gUsr1Seen, 0);
+  }
+  EXPECT_EQ(SignalPipeFd(), -1);
+  // The next file gets the pipe's numbers; a late signal goes to the handler
+  // that was there before and writes nothing into it.
+  int other[2];
+  ASSERT_EQ(pipe2(other, O_NONBLOCK), 0);
+  raise(SIGUSR1);
+  EXPECT_EQ(gUsr1Seen, 1);
+  char byte = 0;
+  EXPECT_EQ(read(other[0], &byte, 1), -1);
+  EXPECT_EQ(other[0], number) << "the next pipe was to take the freed numbers";
+  close(other[0]);
+  close(other[1]);
+  struct sigaction now {};
+  sigaction(SIGUSR2, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  sigaction(SIGUSR1, &before, nullptr);
 }
 
 TEST(Exceptions, EachCarriesItsTextThroughStdExceptionAndCopies) {

@@ -21,7 +21,7 @@
 #include <system_error>
 
 #include "host/serve/Processes.h"
-#include "host/serve/SignalPipe.h"
+#include "support/SignalPipe.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "host/serve/Processes.h"
 #include "host/serve/Report.h"
-#include "host/serve/SignalPipe.h"
+#include "support/SignalPipe.h"
 
 namespace {
 

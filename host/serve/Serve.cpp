@@ -30,7 +30,7 @@
 #include "host/serve/Keepers.h"
 #include "host/serve/Processes.h"
 #include "host/serve/Report.h"
-#include "host/serve/SignalPipe.h"
+#include "support/SignalPipe.h"
 #include "support/SignalsHeld.h"
 
 namespace {
