@@ -91,16 +91,22 @@ void DefaultSignals() {
 
 // The program, in the child forkpty made: its terminal is already its
 // standard input, output and error and its controlling terminal.
-[[noreturn]] void ExecProgram(const ProgramSetup_c& setup) {
+// failed (closed on exec) is where the error number goes when it cannot be
+// run.
+[[noreturn]] void ExecProgram(const ProgramSetup_c& setup, int failed) {
   DefaultSignals();
-  close_range(3, ~0U, 0);
+  // The one descriptor beyond the terminal it keeps until the exec.
+  if (failed != 3 && dup3(failed, 3, O_CLOEXEC) < 0) {
+    _exit(127);
+  }
+  close_range(4, ~0U, 0);
   for (const char* name : kForeignVariables) {
     unsetenv(name);
   }
   for (const auto& [name, value] : setup.mVariables) {
     setenv(name.c_str(), value.c_str(), 1);
   }
-  ExecCommand(setup.mProgram);
+  ExecCommand(setup.mProgram, 3);
 }
 
 bool SetNonBlocking(int fd) {
@@ -233,39 +239,94 @@ int MillisecondsUntil(Clock::time_point deadline) {
   return static_cast<int>(std::max<long long>(0, left.count() + 1));
 }
 
-// The connection's life: relays until the program ends, its terminal closes,
-// the client goes (or closes its side and the program does not end within
-// kGrace), or serve ends it. reap is asked whenever a child ends.
-void RelayUntilEnd(Relay_c& relay, SignalPipe_c& signals, const std::optional<int>& status,
-                   const std::function<void()>& reap) {
+// One connection once its program runs: the relay, the program's status
+// (taken by whichever reaping sees it end) and the signals.
+class Connection_c {
+public:
+  Connection_c(int socket, int master, pid_t program, SignalPipe_c& signals)
+      : mRelay(socket, master), mProgram(program), mSignals(signals) {}
+
+  // Relays until the program ends, its terminal closes, the client goes (or
+  // closes its side and the program does not end within kGrace), or serve
+  // ends it.
+  void RelayUntilEnd();
+  // Hangs up the program, if it still runs, and ends what it left; the
+  // processes it could not end, named, or empty.
+  std::string EndPrograms() {
+    return EndDescendants([this](pid_t pid, int ended) { Reaped(pid, ended); });
+  }
+  // The program's last words: what its terminal still holds, up to the
+  // close of its last writer, and all of it sent, for at most kDrain.
+  void Drain();
+  void Reap() {
+    ReapEnded([this](pid_t pid, int ended) { Reaped(pid, ended); });
+  }
+  const std::optional<int>& Status() const { return mStatus; }
+
+private:
+  void Reaped(pid_t pid, int ended) {
+    if (pid == mProgram) {
+      mStatus = ended;
+    }
+  }
+
+  Relay_c mRelay;
+  pid_t mProgram;
+  SignalPipe_c& mSignals;
+  std::optional<int> mStatus;
+};
+
+void Connection_c::RelayUntilEnd() {
   std::optional<Clock::time_point> hangUp;
-  while (!status && !relay.TerminalClosed() && !relay.ClientGone()) {
-    if (relay.ClientClosed() && !hangUp) {
+  while (!mStatus && !mRelay.TerminalClosed() && !mRelay.ClientGone()) {
+    if (mRelay.ClientClosed() && !hangUp) {
       hangUp = Clock::now() + kGrace;
     }
     if (hangUp && Clock::now() >= *hangUp) {
       return;
     }
-    relay.Step(signals.Fd(), hangUp ? MillisecondsUntil(*hangUp) : -1, true);
-    for (int signal : signals.Take()) {
+    mRelay.Step(mSignals.Fd(), hangUp ? MillisecondsUntil(*hangUp) : -1, true);
+    for (int signal : mSignals.Take()) {
       if (signal != SIGCHLD) {
         return;
       }
-      reap();
+      Reap();
     }
   }
 }
 
-// The program's last words: what its terminal still holds, up to the close
-// of its last writer, and all of it sent, for at most kDrain.
-void Drain(Relay_c& relay, SignalPipe_c& signals, const std::function<void()>& reap) {
+void Connection_c::Drain() {
   const Clock::time_point deadline = Clock::now() + kDrain;
-  while ((!relay.TerminalClosed() || !relay.Delivered()) && Clock::now() < deadline) {
-    relay.Step(signals.Fd(), MillisecondsUntil(deadline), false);
-    if (!signals.Take().empty()) {
-      reap();
+  while ((!mRelay.TerminalClosed() || !mRelay.Delivered()) && Clock::now() < deadline) {
+    mRelay.Step(mSignals.Fd(), MillisecondsUntil(deadline), false);
+    if (!mSignals.Take().empty()) {
+      Reap();
     }
   }
+}
+
+// Why the program could not be run, from its exec's report (closed unread
+// when the exec succeeds); empty when it runs.
+std::string ExecFailure(int report, const std::string& program) {
+  int error = 0;
+  ssize_t n = -1;
+  do {
+    n = read(report, &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  close(report);
+  return n == static_cast<ssize_t>(sizeof error)
+             ? "cannot run " + program + ": " + std::strerror(error)
+             : "";
+}
+
+// The client's unread input is taken first: a close with input unread
+// would reset the connection, and the client could lose the last words.
+void CloseClient(int socket) {
+  shutdown(socket, SHUT_WR);
+  char unread[4096];
+  while (recv(socket, unread, sizeof unread, MSG_DONTWAIT) > 0) {
+  }
+  close(socket);
 }
 
 } // namespace
@@ -279,44 +340,39 @@ std::string KeepConnection(int socket, const ProgramSetup_c& setup) {
   if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
     return "not started: cannot keep what " + name + " starts (" + std::strerror(errno) + ")";
   }
+  int execReport[2];
+  if (pipe2(execReport, O_CLOEXEC) != 0) {
+    return "not started: " + std::string(std::strerror(errno));
+  }
   termios modes = SaneModes();
   winsize size{setup.mRows, setup.mColumns, 0, 0};
   int master = -1;
   const pid_t program = forkpty(&master, nullptr, &modes, &size);
   if (program == 0) {
-    ExecProgram(setup);
+    ExecProgram(setup, execReport[1]);
   }
+  close(execReport[1]);
   if (program < 0 || !SetNonBlocking(master) || !SetNonBlocking(socket)) {
+    close(execReport[0]);
     return "not started: cannot make its terminal (" + std::string(std::strerror(errno)) + ")";
   }
+  const std::string cannotRun = ExecFailure(execReport[0], name);
   const int on = 1;
   static_cast<void>(setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on));
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
 
-  // The program's status is taken by whichever reaping sees it end.
-  std::optional<int> status;
-  const Reaped_f reaped = [&](pid_t pid, int ended) {
-    if (pid == program) {
-      status = ended;
-    }
-  };
-  const std::function<void()> reap = [&] { ReapEnded(reaped); };
-  Relay_c relay(socket, master);
-  RelayUntilEnd(relay, signals, status, reap);
-  // Hangs up the program, if it still runs, and ends what it left.
-  const std::string left = EndDescendants(reaped);
-  Drain(relay, signals, reap);
-  // The client's unread input is taken first: a close with input unread
-  // would reset the connection, and the client could lose the last words.
-  shutdown(socket, SHUT_WR);
-  char unread[4096];
-  while (recv(socket, unread, sizeof unread, MSG_DONTWAIT) > 0) {
-  }
-  close(socket);
+  Connection_c connection(socket, master, program, signals);
+  connection.RelayUntilEnd();
+  const std::string left = connection.EndPrograms();
+  connection.Drain();
+  CloseClient(socket);
   close(master);
-  ReapEnded(reaped);
-  return name + " " + (status ? HowItEnded(*status) : std::string("ended, how is not known")) +
-         (left.empty() ? "" : "; still running, beyond its keeper's reach: " + left);
+  connection.Reap();
+  const std::optional<int>& status = connection.Status();
+  const std::string ended =
+      !cannotRun.empty() ? cannotRun
+                         : name + " " + (status ? HowItEnded(*status) : "ended, how is not known");
+  return ended + (left.empty() ? "" : "; still running, beyond its keeper's reach: " + left);
 }

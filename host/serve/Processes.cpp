@@ -154,15 +154,19 @@ std::string Named(const std::vector<pid_t>& pids) {
 
 } // namespace
 
-void ExecCommand(const std::vector<std::string>& command) {
+void ExecCommand(const std::vector<std::string>& command, int failed) {
   std::vector<char*> argv;
   for (const std::string& word : command) {
     argv.push_back(const_cast<char*>(word.c_str()));
   }
   argv.push_back(nullptr);
   execvp(argv[0], argv.data());
+  const int error = errno;
+  if (failed >= 0) {
+    static_cast<void>(write(failed, &error, sizeof error) < 0);
+  }
   const std::string line =
-      "ravelhost: cannot run " + command[0] + ": " + std::strerror(errno) + "\n";
+      "ravelhost: cannot run " + command[0] + ": " + std::strerror(error) + "\n";
   static_cast<void>(write(STDERR_FILENO, line.data(), line.size()) < 0);
   _exit(127);
 }

@@ -9,8 +9,10 @@
 #include <vector>
 
 // Runs command in place of this process (a child just forked); says on
-// standard error why it could not, and ends with status 127.
-[[noreturn]] void ExecCommand(const std::vector<std::string>& command);
+// standard error why it could not, and ends with status 127. With failed
+// (a pipe's write end, closed on exec), the error number is written there
+// too, for the parent to say why.
+[[noreturn]] void ExecCommand(const std::vector<std::string>& command, int failed = -1);
 
 // Runs command (no shell) and waits for it. With output, its standard output
 // is collected there and its standard error goes to /dev/null. The result is

@@ -150,6 +150,13 @@ class ServedScreens(TerminalTestCase):
 
 
 class KeeperFaults(unittest.TestCase):
+    def test_a_program_that_cannot_be_run_says_why_on_the_screen_and_in_serves_line(self):
+        serve = Serve(self, "--", "/no/such/program")
+        self.assertIn(b"ravelhost: cannot run /no/such/program: No such file or directory",
+                      connect(serve.port))
+        serve.wait_line(": cannot run /no/such/program: No such file or directory")
+        self.assertFalse([line for line in serve.lines if "status 127" in line], serve.lines)
+
     def test_a_keeper_that_fails_before_its_program_starts_harms_no_other(self):
         library = os.environ.get("RAVEL_FAIL_PIPE2_LIBRARY")
         if not library or not os.path.exists(library):
