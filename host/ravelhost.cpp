@@ -44,6 +44,7 @@
 
 #include "host/Decode.h"
 #include "host/HostCommand.h"
+#include "host/Listen.h"
 #include "host/SequencePage.h"
 #include "host/TerminalKeys.h"
 #include "host/Terminfo.h"
@@ -94,10 +95,9 @@ std::string CannotRead(const std::string& file) {
 
 class Listener_c {
 public:
-  explicit Listener_c(unsigned short port)
-      : mAcceptor(mIo, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port)) {
-    std::cout << "ravelhost: listening on 127.0.0.1 port " << mAcceptor.local_endpoint().port()
-              << std::endl;
+  explicit Listener_c(unsigned short port) : mAcceptor(mIo) {
+    mAcceptor.assign(tcp::v4(), Listen("127.0.0.1", port));
+    std::cout << "ravelhost: listening on 127.0.0.1 port " << port << std::endl;
   }
   tcp::socket Accept() {
     tcp::socket socket(mIo);

@@ -23,13 +23,13 @@ std::uint32_t V4Number(const Address_c& address) {
          (std::uint32_t{address.mBytes[2]} << 8) | std::uint32_t{address.mBytes[3]};
 }
 
-Address_c FromV6(const std::uint8_t* bytes) {
+Address_c FromV6(const in6_addr& v6) {
   Address_c address;
-  if (std::memcmp(bytes, kMappedPrefix, sizeof kMappedPrefix) == 0) {
-    std::memcpy(address.mBytes.data(), bytes + 12, 4);
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    std::memcpy(address.mBytes.data(), v6.s6_addr + 12, 4);
   } else {
     address.mIsV4 = false;
-    std::memcpy(address.mBytes.data(), bytes, 16);
+    std::memcpy(address.mBytes.data(), v6.s6_addr, 16);
   }
   return address;
 }
@@ -155,13 +155,12 @@ std::string Address_c::Text() const {
 
 std::optional<Address_c> ReadAddress(const std::string& text) {
   Address_c address;
-  std::uint8_t bytes[16];
-  if (inet_pton(AF_INET, text.c_str(), bytes) == 1) {
-    std::memcpy(address.mBytes.data(), bytes, 4);
+  if (inet_pton(AF_INET, text.c_str(), address.mBytes.data()) == 1) {
     return address;
   }
-  if (inet_pton(AF_INET6, text.c_str(), bytes) == 1) {
-    return FromV6(bytes);
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+    return FromV6(v6);
   }
   return std::nullopt;
 }
@@ -176,7 +175,7 @@ std::optional<End_c> EndOf(const sockaddr_storage& address) {
   }
   if (address.ss_family == AF_INET6) {
     const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-    end.mAddress = FromV6(v6.sin6_addr.s6_addr);
+    end.mAddress = FromV6(v6.sin6_addr);
     end.mPort = ntohs(v6.sin6_port);
     return end;
   }

@@ -24,6 +24,7 @@
 #include <system_error>
 
 #include "host/HostCommand.h"
+#include "host/Listen.h"
 #include "host/TerminalKeys.h"
 #include "host/serve/Folder.h"
 #include "host/serve/Keeper.h"
@@ -101,43 +102,6 @@ ProgramSetup_c Prepare(const ServeOptions_c& options, const Folder_c& folder) {
                       {"GIT_CONFIG_KEY_0", "color.ui"},
                       {"GIT_CONFIG_VALUE_0", "never"}};
   return setup;
-}
-
-// The listening socket on --bind (an address, or localhost for 127.0.0.1);
-// port 0 takes a free one, and port is set to the one taken.
-int Listen(const std::string& bind, unsigned short& port) {
-  const std::optional<Address_c> address = ReadAddress(bind == "localhost" ? "127.0.0.1" : bind);
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  if (address && address->mIsV4 && bind.find(':') == std::string::npos) {
-    auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(port);
-    std::memcpy(&v4.sin_addr, address->mBytes.data(), 4);
-    length = sizeof v4;
-  } else {
-    auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = htons(port);
-    if (inet_pton(AF_INET6, bind.c_str(), &v6.sin6_addr) != 1) {
-      throw std::runtime_error("cannot listen on " + bind + ": not an address");
-    }
-    length = sizeof v6;
-  }
-  const int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-      ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(fd, 64) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
-    const std::string why = std::strerror(errno);
-    if (fd >= 0) {
-      close(fd);
-    }
-    throw std::runtime_error("cannot listen on " + bind + " port " + std::to_string(port) + ": " +
-                             why);
-  }
-  port = EndOf(storage)->mPort;
-  return fd;
 }
 
 // A program that asks who connects before it gives them anything.
