@@ -232,7 +232,7 @@ int Window_c::DrawCell(chtype cell) const {
   const chtype code = cell & A_CHARTEXT;
   const chtype attributes = cell & A_ATTRIBUTES;
   if (code == '\t' && (attributes & A_ALTCHARSET) == 0) {
-    return DrawTab();
+    return DrawTab(attributes);
   }
   if (code < 0x80 || (attributes & A_ALTCHARSET) != 0) {
     return waddch(mWindow, cell);
@@ -259,8 +259,9 @@ int Window_c::DrawCell(chtype cell) const {
 // last column, and scrolls the whole screen on the bottom row. Here a tab
 // that reaches the last column blanks it too, without moving past it: the
 // cells up to the end of the row are blank and the cursor stays on the last
-// column.
-int Window_c::DrawTab() const {
+// column. The tab's own attributes (a blinking tab of ESC G) are on each
+// blank, beside the window's.
+int Window_c::DrawTab(chtype attributes) const {
   int row = 0;
   int column = 0;
   getyx(mWindow, row, column);
@@ -268,14 +269,14 @@ int Window_c::DrawTab() const {
   const int stop = std::min((column / kTabWidth + 1) * kTabWidth, last);
   if (stop == last && column <= last) {
     const std::vector<chtype> blanks(static_cast<std::size_t>(last - column + 1),
-                                     ' ' | DrawnAttributes(mWindow));
+                                     ' ' | DrawnAttributes(mWindow) | attributes);
     if (waddchnstr(mWindow, blanks.data(), static_cast<int>(blanks.size())) != OK) {
       return ERR;
     }
     return wmove(mWindow, row, last);
   }
   for (; column < stop; ++column) {
-    if (waddch(mWindow, ' ') != OK) {
+    if (waddch(mWindow, ' ' | attributes) != OK) {
       return ERR;
     }
   }

@@ -74,8 +74,8 @@ public:
   // up as the start of a multibyte character and swallow the bytes after it, and
   // a C1 byte passed through raw could act on the user's terminal. Returns the
   // curses result, which callers that mimic plain waddch ignore.
-  // A tab ('\t') writes blanks up to the next multiple of 8 and stops on the
-  // last column: it never wraps or scrolls.
+  // A tab ('\t') writes blanks, with the cell's attributes, up to the next
+  // multiple of 8 and stops on the last column: it never wraps or scrolls.
   int DrawCell(chtype cell) const;
 
   // Draws a byte the host sent that no emulation took. As DrawCell, except that
@@ -85,7 +85,7 @@ public:
   void DrawReceived(unsigned char byte) const;
 
 private:
-  int DrawTab() const;
+  int DrawTab(chtype attributes) const;
 
   WINDOW* mWindow;
 };

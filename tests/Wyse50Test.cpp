@@ -405,6 +405,19 @@ TEST_F(Wyse50Test, OtherThirdBytesAreDrawnBlinking) {
   EXPECT_EQ(mScreen.RowText(0).substr(2, 2), "^A");
   EXPECT_EQ(static_cast<chtype>(getattrs(mScreen.Curses())), static_cast<chtype>(A_NORMAL));
 
+  // A tab's blanks blink too, over the attribute set, also the tab that
+  // stops on the last column.
+  Feed(mEmulator, ESC + "=\"%" + ESC + "G4" + ESC + "G\t" + "q");
+  for (int column = 5; column < 8; ++column) {
+    EXPECT_EQ(mScreen.CellAt(2, column), static_cast<chtype>(' ' | A_BLINK | A_REVERSE)) << column;
+  }
+  EXPECT_EQ(mScreen.CellAt(2, 8), static_cast<chtype>('q' | A_REVERSE));
+  mScreen.Window().Move(76, 4);
+  Feed(mEmulator, ESC + "G\t" + ESC + "G0");
+  for (int column = 76; column < 80; ++column) {
+    EXPECT_EQ(mScreen.CellAt(4, column), static_cast<chtype>(' ' | A_BLINK | A_REVERSE)) << column;
+  }
+
   mScreen.Window().Move(10, 3);
   EXPECT_EQ(Feed(mEmulator, ESC + "G\r"), "TTT");
   EXPECT_EQ(mScreen.CursorColumn(), 0);
