@@ -30,8 +30,10 @@ build-deps:
 configure: deps
 	cmake -S . -B $(BUILD) -DRAVEL_WERROR=ON -DRAVEL_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 
+# ctest counts a skipped test as passed: the last line names each and why.
 test: all
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && status=0 && { ctest --output-on-failure -j $(JOBS) || status=$$?; } && \
+	  python3 $(CURDIR)/scripts/skipped-tests . && exit $$status
 
 # Only the two programs the demonstration runs, and only what building them
 # needs: the tests' packages are left to make test.

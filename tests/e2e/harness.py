@@ -21,6 +21,13 @@ import threading
 import time
 import unittest
 
+# Nothing a test starts takes anything from the terminal the tests were
+# started from (ravelhost serve would take its size): the tests' own input is
+# nothing.
+_NOTHING = os.open(os.devnull, os.O_RDONLY)
+os.dup2(_NOTHING, 0)
+os.close(_NOTHING)
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RAVELTERM = os.path.abspath(os.environ.get("RAVELTERM", os.path.join(ROOT, "build", "ravelterm")))
 RAVELHOST = os.path.abspath(os.environ.get("RAVELHOST", os.path.join(ROOT, "build", "ravelhost")))

@@ -4,7 +4,10 @@ it, in a real pane."""
 import os
 import re
 import shlex
+import shutil
 import subprocess
+import sys
+import tempfile
 import unittest
 
 from .harness import (ESC, RAVELHOST, RAVELTERM, ROOT, TerminalTestCase, asleep, free_port,
@@ -226,3 +229,34 @@ class ReadmeRecording(TerminalTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class SkippedTests(unittest.TestCase):
+    """make test's last line: what ctest counted as passed without running."""
+
+    LOG = ("Output:\n"
+           "test_a (e2e.test_programs.TelnetHost.test_a) ... skipped 'needs root: telnetd's login works only as root'\n"
+           "test_b (e2e.test_keyboard.Rxvt.test_b)\nIts docstring. ... skipped 'needs rxvt-unicode'\n"
+           "test_c (e2e.test_keyboard.Rxvt.test_c) ... ok\n")
+
+    def run_on(self, log):
+        build = tempfile.mkdtemp(prefix="ravelterm-skips-")
+        self.addCleanup(shutil.rmtree, build, True)
+        if log is not None:
+            os.makedirs(os.path.join(build, "Testing", "Temporary"))
+            with open(os.path.join(build, "Testing", "Temporary", "LastTest.log"), "w") as f:
+                f.write(log)
+        done = subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "skipped-tests"), build],
+                              capture_output=True, text=True, timeout=10)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout
+
+    def test_each_skip_is_named_with_its_reason(self):
+        self.assertEqual(self.run_on(self.LOG),
+                         "make test: 2 skipped (counted as passed above):\n"
+                         "  e2e.test_keyboard.Rxvt.test_b: needs rxvt-unicode\n"
+                         "  e2e.test_programs.TelnetHost.test_a: needs root: telnetd's login works "
+                         "only as root\n")
+        self.assertEqual(self.run_on("test_c (e2e.x.Y.test_c) ... ok\n"),
+                         "make test: nothing was skipped\n")
+        self.assertIn("cannot read", self.run_on(None))

@@ -9,7 +9,9 @@ import shlex
 import shutil
 import signal
 import socket
+import struct
 import subprocess
+import sys
 import termios
 import threading
 import time
@@ -18,6 +20,41 @@ import unittest
 from .harness import (ESC, RAVELHOST, RAVELTERM, TerminalTestCase, free_port, in_bounded_wait,
                       mount_refusal, namespace_refusal, needing, process_with_argument,
                       wait_until)
+
+# A test's way of starting serve, run with the terminal the tests were
+# started from as its input: the program gets serve's own size, never that
+# terminal's.
+STARTED_FROM_A_TERMINAL = """
+import socket, subprocess, sys
+from e2e.harness import RAVELHOST, free_port, stop_serve
+port = free_port()
+serve = subprocess.Popen([RAVELHOST, "serve", "--port", str(port), "--", "sh", "-c",
+                          "stty size; echo MARK"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL)
+serve.stdout.readline()
+received = b""
+with socket.create_connection(("127.0.0.1", port), timeout=10) as client:
+    while b"MARK" not in received:
+        data = client.recv(4096)
+        if not data:
+            break
+        received += data
+stop_serve(serve)
+sys.stdout.write(received.decode().split("\\r\\n")[0])
+"""
+
+
+class TheTestsOwnTerminal(unittest.TestCase):
+    def test_nothing_a_test_starts_takes_the_size_of_the_terminal_the_tests_run_in(self):
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 120, 0, 0))
+        tests = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        done = subprocess.run([sys.executable, "-c", STARTED_FROM_A_TERMINAL], stdin=slave,
+                              capture_output=True, text=True, cwd=tests, timeout=30)
+        os.close(slave)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, "24 80")
 
 
 class Locales(TerminalTestCase):

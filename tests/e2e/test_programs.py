@@ -544,9 +544,10 @@ class HostPrograms(TerminalTestCase):
         connection, for a terminal of this kind. Returns the port."""
         port = free_port()
         host = subprocess.Popen(
-            [RAVELHOST, "serve", "--port", str(port), "--keys-of", self.TERMS[kind], "--", "sh", "-c",
-             "cd %s && %s" % (shlex.quote(self.work), command)],
-            env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            [RAVELHOST, "serve", "--port", str(port), "--size", "80x25", "--keys-of", self.TERMS[kind],
+             "--", "sh", "-c", "cd %s && %s" % (shlex.quote(self.work), command)],
+            env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, text=True)
         self.addCleanup(stop_serve, host)
         self.assertIn("port %d" % port, host.stdout.readline())
         return port
@@ -688,6 +689,8 @@ class HostPrograms(TerminalTestCase):
 
 class TelnetHost(TerminalTestCase):
     def test_a_telnet_server_is_reached_through_a_telnet_client_behind_serve(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root: telnetd's login works only as root")
         # A raw connection to a telnet server would show its option
         # negotiation as bytes and never see the login prompt; a telnet client
         # on serve's pseudo-terminal speaks the protocol for ravelterm.
