@@ -56,7 +56,7 @@ const Wyse50Selector_c kWyse50Selectors[] = {
      "window fails"},
     {0x3E, 0x3E, K::Undefined, 0, nullptr, A::None, nullptr, "the ESC is dropped, x is drawn"},
     {0x3F, 0x3F, K::Supported, 2, nullptr, A::CursorReport, "read cursor address",
-     "reply row + 0x20, column + 0x20, CR, one byte per write"},
+     "reply row + 0x20, column + 0x20, CR, in one write"},
     {0x40, 0x43, K::Unsupported, 2, nullptr, A::None, nullptr, nullptr},
     {0x44, 0x44, K::Unsupported, 3, nullptr, A::None, nullptr, nullptr},
     {0x45, 0x45, K::Supported, 2, nullptr, A::RowOfBlanks, "row of blanks",

@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "emul/Wyse50Keyboard.h"
 #include "host/HostCommand.h"
 #include "host/Listen.h"
 #include "host/TerminalKeys.h"
@@ -127,6 +128,13 @@ void PrintServing(const ServeOptions_c& options, unsigned short port, Report_c& 
                 "x" + largest + " a cursor address reaches: the program gets " + columns + "x" +
                 rows + ", so run ravelterm with -w " + columns + " -h " + rows +
                 " (or give serve --size)");
+  }
+  std::string ignored; // a value it does not take was refused when the entry was made
+  if (options.mKeysOf.empty() && Wyse50KeyboardWanted(ignored).value_or(false)) {
+    report.Line("RAVELTERM_KEYBOARD=wy50: the entry names the Wyse-50's keys, which are for "
+                "Wyse-50 applications; a Unix shell or editor reads Left (^H) as Backspace, "
+                "Right (^L) as clear screen, Up (^K) as kill line and Down (LF) as Return: "
+                "serve one without the variable");
   }
   const std::string user = UserName(geteuid());
   if (!options.mAllowed.empty()) {

@@ -49,6 +49,16 @@ class DemoWindow(TerminalTestCase):
                                  "demo: the demonstration needs a window of at least 78x23; "
                                  "this one is %dx%d" % (columns, lines))
 
+    def test_a_terminal_type_this_machine_does_not_know_is_named(self):
+        build = os.path.dirname(RAVELTERM)
+        pane = self.pane(["TERM=no-such-terminal", "bash", os.path.join(ROOT, "scripts", "demo"),
+                          build], program="env")
+        self.assertEqual(pane.wait_exit(), 1)
+        self.assertEqual(pane.text().replace("\n", ""),
+                         "demo: this machine has no description of the terminal type "
+                         "TERM=no-such-terminal: install Debian's ncurses-term, or run with "
+                         "TERM=xterm-256color")
+
 
 class DemoTerminals(TerminalTestCase):
     def test_each_terminal_that_connects_gets_its_own_demonstration(self):

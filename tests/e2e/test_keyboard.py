@@ -157,6 +157,18 @@ class Wyse50Keyboard(TerminalTestCase):
         pane.wait_text("KEY_UP KEY_HOME KEY_NPAGE KEY_DC KEY_BTAB KEY_F(1) KEY_F(13)")
         pane.send_keys("q")
         self.assertEqual(pane.wait_exit(), 0)
+        # serve says at start who these keys are for.
+        serve.wait_line("RAVELTERM_KEYBOARD=wy50: the entry names the Wyse-50's keys, which are "
+                        "for Wyse-50 applications")
+
+    def test_serve_says_who_the_keys_are_for_only_when_they_are_the_wyse_50s(self):
+        for env, args, said in (({}, [], False), ({"RAVELTERM_KEYBOARD": "wy50"}, [], True),
+                                ({"RAVELTERM_KEYBOARD": "wy50"}, ["--keys-of", "xterm"], False)):
+            with self.subTest(env=env, args=args):
+                serve = Serve(self, *args, "--", "true", env=env)
+                serve.end()
+                self.assertEqual(any("for Wyse-50 applications" in line for line in serve.lines),
+                                 said, serve.lines)
 
     def test_the_system_wy50_entry_names_what_the_host_gets(self):
         wy50 = system_wy50()
