@@ -22,8 +22,9 @@ std::shared_ptr<TerminalEmulator_i> MakeEmulator(const Settings_c& settings, boo
     return std::make_shared<NullEmulator_c>();
   }
   if (wyse50Keyboard) {
-    return std::make_shared<Wyse50Emulator_c>(
-        Wyse50Keyboard_c(TerminalStrings(TerminalKeyNames())));
+    const char* term = std::getenv("TERM");
+    return std::make_shared<Wyse50Emulator_c>(Wyse50Keyboard_c(
+        TerminalStrings(TerminalKeyNames()), KeyLayoutOf(term != nullptr ? term : "")));
   }
   return std::make_shared<Wyse50Emulator_c>();
 }

@@ -42,7 +42,18 @@ const CapabilityKey_c kModifiedCapabilities[] = {
 constexpr unsigned kFunctionCapabilities = 63;
 const unsigned kFunctionGroups[] = {0, kShift, kCtrl, kCtrl | kShift, kAlt, kAlt | kShift};
 
-std::map<std::string, KeyPress_c> KeysByCapability() {
+// The key a capability's number kf(n) names where the terminal is. xterm
+// and most: kf13 on are F1-F12 with Shift, Ctrl, Ctrl-Shift, Alt, Alt-Shift,
+// as ncurses counts them. rxvt: Shift-Fn sends F(n + 10) (Shift-F1 and F2 are
+// its F11 and F12), so kf13 to kf20 are Shift-F3 to Shift-F10.
+KeyPress_c FunctionCapabilityKey(unsigned n, KeyLayout layout) {
+  if (layout == KeyLayout::Rxvt && n >= 13 && n <= 20) {
+    return KeyPress_c{Key::Function, n - 10, kShift};
+  }
+  return KeyPress_c{Key::Function, (n - 1) % 12 + 1, kFunctionGroups[(n - 1) / 12]};
+}
+
+std::map<std::string, KeyPress_c> KeysByCapability(KeyLayout layout = KeyLayout::Xterm) {
   std::map<std::string, KeyPress_c> keys;
   for (const CapabilityKey_c& plain : kPlainCapabilities) {
     keys[plain.mName] = KeyPress_c{plain.mKey};
@@ -56,88 +67,9 @@ std::map<std::string, KeyPress_c> KeysByCapability() {
     }
   }
   for (unsigned n = 1; n <= kFunctionCapabilities; ++n) {
-    keys["kf" + std::to_string(n)] =
-        KeyPress_c{Key::Function, (n - 1) % 12 + 1, kFunctionGroups[(n - 1) / 12]};
+    keys["kf" + std::to_string(n)] = FunctionCapabilityKey(n, layout);
   }
   return keys;
-}
-
-// The keys that ESC [ n ~ numbers (the VT220's, xterm's and rxvt's):
-// 1 and 7 Home, 4 and 8 End, 11 to 34 the function keys with gaps.
-std::optional<KeyPress_c> TildeKey(unsigned n) {
-  switch (n) {
-  case 1:
-  case 7:
-    return KeyPress_c{Key::Home};
-  case 2:
-    return KeyPress_c{Key::Insert};
-  case 3:
-    return KeyPress_c{Key::Delete};
-  case 4:
-  case 8:
-    return KeyPress_c{Key::End};
-  case 5:
-    return KeyPress_c{Key::PageUp};
-  case 6:
-    return KeyPress_c{Key::PageDown};
-  }
-  static const unsigned kFunctionCodes[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21,
-                                            23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
-  for (unsigned i = 0; i < sizeof kFunctionCodes / sizeof kFunctionCodes[0]; ++i) {
-    if (kFunctionCodes[i] == n) {
-      return KeyPress_c{Key::Function, i + 1};
-    }
-  }
-  return std::nullopt;
-}
-
-// The cursor keys' final letters, in CSI and SS3 forms alike.
-std::optional<Key> CursorKey(char final) {
-  switch (final) {
-  case 'A':
-    return Key::Up;
-  case 'B':
-    return Key::Down;
-  case 'C':
-    return Key::Right;
-  case 'D':
-    return Key::Left;
-  case 'H':
-    return Key::Home;
-  case 'F':
-    return Key::End;
-  }
-  return std::nullopt;
-}
-
-// The keypad in application mode (ESC O p is 0): the digit or operator.
-std::optional<char> KeypadCharacter(char final) {
-  static const std::string kFinals = "jklmnopqrstuvwxyX";
-  static const std::string kCharacters = "*+,-./0123456789=";
-  const std::size_t at = kFinals.find(final);
-  return at == std::string::npos ? std::nullopt : std::optional<char>(kCharacters[at]);
-}
-
-// The numbers of a parameter text "1;5": empty ones count as 1.
-std::vector<unsigned> Parameters(const std::string& text) {
-  std::vector<unsigned> numbers;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t semicolon = text.find(';', from);
-    const std::string item =
-        text.substr(from, semicolon == std::string::npos ? semicolon : semicolon - from);
-    numbers.push_back(item.empty() || item.size() > 4 ? 1u
-                                                      : static_cast<unsigned>(std::stoul(item)));
-    if (semicolon == std::string::npos) {
-      return numbers;
-    }
-    from = semicolon + 1;
-  }
-}
-
-// xterm's modifier parameter (1 + the modifier bits) as the bits.
-unsigned ModifierBits(const std::vector<unsigned>& parameters, std::size_t at) {
-  return at < parameters.size() && parameters[at] >= 1 ? parameters[at] - 1 : 0;
 }
 
 } // namespace
@@ -249,6 +181,120 @@ std::vector<std::string> TerminalKeyNames() {
   return names;
 }
 
+namespace {
+
+using KeyStrings = std::map<std::string, KeyString_c>;
+
+void Put(KeyStrings& strings, const std::string& bytes, KeyPress_c key) {
+  strings.emplace(bytes, KeyString_c{key, ""});
+}
+
+// xterm's modifier parameter is 1 + the modifier bits: 1 to 16.
+constexpr unsigned kModifierParameters = 16;
+
+// The keys a final letter names after ESC [ and ESC O alike: the cursor keys,
+// Home, End and F1-F4; plain, as ESC [ 1 ; m X and as ESC O m X.
+void PutLetterKeys(KeyStrings& strings) {
+  const struct {
+    char mFinal;
+    KeyPress_c mKey;
+  } letters[] = {{'A', {Key::Up}},          {'B', {Key::Down}},        {'C', {Key::Right}},
+                 {'D', {Key::Left}},        {'H', {Key::Home}},        {'F', {Key::End}},
+                 {'P', {Key::Function, 1}}, {'Q', {Key::Function, 2}}, {'R', {Key::Function, 3}},
+                 {'S', {Key::Function, 4}}};
+  for (const auto& letter : letters) {
+    for (const char* introducer : {"\x1b[", "\x1bO"}) {
+      Put(strings, introducer + std::string(1, letter.mFinal), letter.mKey);
+    }
+    for (unsigned m = 1; m <= kModifierParameters; ++m) {
+      KeyPress_c key = letter.mKey;
+      key.mModifiers = m - 1;
+      Put(strings, "\x1b[1;" + std::to_string(m) + letter.mFinal, key);
+      Put(strings, "\x1bO" + std::to_string(m) + letter.mFinal, key);
+    }
+  }
+  // rxvt's arrows: lower case, with Shift after ESC [ and Ctrl after ESC O.
+  const Key arrows[] = {Key::Up, Key::Down, Key::Right, Key::Left};
+  for (unsigned i = 0; i < 4; ++i) {
+    Put(strings, "\x1b[" + std::string(1, static_cast<char>('a' + i)), {arrows[i], 0, kShift});
+    Put(strings, "\x1bO" + std::string(1, static_cast<char>('a' + i)), {arrows[i], 0, kCtrl});
+  }
+}
+
+// The keys ESC [ n ~ numbers (the VT220's, xterm's and rxvt's): 1 and 7
+// Home, 4 and 8 End, 11 to 34 the function keys with gaps; with xterm's
+// modifier parameter, or rxvt's $ (Shift), ^ (Ctrl) and @ (Ctrl-Shift) in
+// place of the tilde.
+void PutNumberedKeys(KeyStrings& strings, KeyLayout layout) {
+  std::vector<std::pair<unsigned, KeyPress_c>> numbered = {
+      {1, {Key::Home}}, {7, {Key::Home}}, {2, {Key::Insert}}, {3, {Key::Delete}},
+      {4, {Key::End}},  {8, {Key::End}},  {5, {Key::PageUp}}, {6, {Key::PageDown}}};
+  const unsigned functionCodes[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21,
+                                    23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
+  for (unsigned i = 0; i < 20; ++i) {
+    numbered.push_back({functionCodes[i], {Key::Function, i + 1}});
+  }
+  const std::pair<char, unsigned> rxvtForms[] = {
+      {'$', kShift}, {'^', kCtrl}, {'@', kCtrl | kShift}};
+  for (const auto& [n, plain] : numbered) {
+    const std::string start = "\x1b[" + std::to_string(n);
+    // rxvt's F13-F20 are its Shift-F3 to Shift-F10, and Shift-F11 and F12
+    // are F11 and F12 with a $: its keys, where they are on its keyboard.
+    const bool shiftedFunction = layout == KeyLayout::Rxvt && plain.mKey == Key::Function;
+    KeyPress_c tilde = plain;
+    if (shiftedFunction && plain.mNumber > 12) {
+      tilde = KeyPress_c{Key::Function, plain.mNumber - 10, kShift};
+    }
+    Put(strings, start + "~", tilde);
+    for (unsigned m = 1; m <= kModifierParameters; ++m) {
+      KeyPress_c key = plain;
+      key.mModifiers = m - 1;
+      Put(strings, start + ";" + std::to_string(m) + "~", key);
+    }
+    for (const auto& [final, modifiers] : rxvtForms) {
+      KeyPress_c key = tilde;
+      key.mModifiers |= modifiers;
+      if (shiftedFunction && (plain.mNumber == 11 || plain.mNumber == 12) && final != '^') {
+        key = KeyPress_c{Key::Function, plain.mNumber, modifiers | kShift};
+      } else if (shiftedFunction && (plain.mNumber == 11 || plain.mNumber == 12)) {
+        // Ctrl-F11 and Ctrl-Shift-F1 send the same: the one the Wyse-50 has.
+        key = KeyPress_c{Key::Function, plain.mNumber - 10, kCtrl | kShift};
+      }
+      Put(strings, start + final, key);
+    }
+  }
+}
+
+// Every form of every key that terminals send, as strings: ESC [ and ESC O
+// forms with their modifiers, rxvt's, the Linux console's F1-F5 (ESC [ [ A),
+// Shift-Tab and the keypad in application mode.
+KeyStrings GeneratedForms(KeyLayout layout) {
+  KeyStrings strings;
+  PutLetterKeys(strings);
+  PutNumberedKeys(strings, layout);
+  for (unsigned i = 0; i < 5; ++i) {
+    Put(strings, "\x1b[[" + std::string(1, static_cast<char>('A' + i)), {Key::Function, i + 1});
+  }
+  Put(strings, "\x1b[Z", {Key::BackTab});
+  for (unsigned m = 1; m <= kModifierParameters; ++m) {
+    Put(strings, "\x1b[1;" + std::to_string(m) + "Z", {Key::BackTab, 0, m - 1});
+  }
+  Put(strings, "\x1bOM", {Key::KeypadEnter});
+  const std::string finals = "jklmnopqrstuvwxyX";
+  const std::string characters = "*+,-./0123456789=";
+  for (std::size_t i = 0; i < finals.size(); ++i) {
+    strings.emplace("\x1bO" + std::string(1, finals[i]),
+                    KeyString_c{std::nullopt, std::string(1, characters[i])});
+  }
+  return strings;
+}
+
+} // namespace
+
+KeyLayout KeyLayoutOf(const std::string& term) {
+  return term.compare(0, 4, "rxvt") == 0 ? KeyLayout::Rxvt : KeyLayout::Xterm;
+}
+
 // What the reader makes of the bytes at the start of what is pending.
 struct KeyRead_c {
   bool mWhole = false;     // false: the bytes may be the start of a longer key
@@ -276,45 +322,11 @@ KeyRead_c Unknown(std::size_t length) {
   return KeyRead_c{true, length, std::nullopt, "", true};
 }
 
-// What a letter final names after ESC [ and after ESC O alike: the cursor
-// keys, Home, End, F1-F4, and rxvt's arrows with Shift (after ESC [) or
-// Ctrl (after ESC O) in lower case.
-std::optional<KeyPress_c> LetterKey(char introducer, char final, unsigned modifiers) {
-  if (const std::optional<Key> cursor = CursorKey(final)) {
-    return KeyPress_c{*cursor, 0, modifiers};
-  }
-  if (final >= 'P' && final <= 'S') {
-    return KeyPress_c{Key::Function, static_cast<unsigned>(final - 'P' + 1), modifiers};
-  }
-  if (final >= 'a' && final <= 'd') {
-    return KeyPress_c{*CursorKey(static_cast<char>(final - 'a' + 'A')), 0,
-                      introducer == '[' ? kShift : kCtrl};
-  }
-  return std::nullopt;
-}
-
-// ESC [ n ~, with xterm's modifier parameter, or rxvt's $ (Shift), ^ (Ctrl)
-// or @ (Ctrl-Shift) in place of the tilde.
-std::optional<KeyPress_c> NumberedKey(char final, const std::vector<unsigned>& numbers,
-                                      unsigned modifiers) {
-  static const std::string kFinals = "~$^@";
-  static const unsigned kRxvtModifiers[] = {0, kShift, kCtrl, kCtrl | kShift};
-  const std::size_t form = kFinals.find(final);
-  std::optional<KeyPress_c> key = TildeKey(numbers[0]);
-  if (form == std::string::npos || !key) {
-    return std::nullopt;
-  }
-  key->mModifiers = form == 0 ? modifiers : kRxvtModifiers[form];
-  return key;
-}
-
-// A whole ESC [ or ESC O sequence: parameters, then the final byte.
-KeyRead_c ReadSequence(const std::string& bytes, bool timeUp) {
+// An ESC [ or ESC O sequence that names no key: where it ends (parameters,
+// then a final byte), so that it is dropped whole.
+KeyRead_c UnknownSequence(const std::string& bytes, bool timeUp) {
   const char introducer = bytes[1];
-  // ESC [ [ x on the Linux console; modifier digits may stand before an SS3
-  // final (ESC O 5 P).
-  const bool console = introducer == '[' && bytes[2] == '[';
-  const std::size_t first = console ? 3 : 2;
+  const std::size_t first = introducer == '[' && bytes[2] == '[' ? 3 : 2;
   std::size_t at = first;
   while (at < bytes.size() && at < 16 &&
          (std::isdigit(static_cast<unsigned char>(bytes[at])) ||
@@ -327,46 +339,24 @@ KeyRead_c ReadSequence(const std::string& bytes, bool timeUp) {
   if (at == bytes.size()) {
     return Waiting();
   }
-  const char final = bytes[at];
-  const std::size_t length = at + 1;
-  if (static_cast<unsigned char>(final) < 0x20) {
-    return Unknown(at); // a control byte: the sequence ends before it
-  }
-  if (console) {
-    return final >= 'A' && final <= 'E'
-               ? Pressed(length, KeyPress_c{Key::Function, static_cast<unsigned>(final - 'A' + 1)})
-               : Unknown(length);
-  }
-  const std::vector<unsigned> numbers = Parameters(bytes.substr(first, at - first));
-  const unsigned modifiers = ModifierBits(numbers, introducer == 'O' ? 0 : 1);
-  if (const std::optional<KeyPress_c> key = LetterKey(introducer, final, modifiers)) {
-    return Pressed(length, *key);
-  }
-  if (introducer == 'O') {
-    if (final == 'M') {
-      return Pressed(length, KeyPress_c{Key::KeypadEnter});
-    }
-    // The keypad in application mode: its digit or operator, as typed.
-    const std::optional<char> character = KeypadCharacter(final);
-    return character ? KeyRead_c{true, length, std::nullopt, std::string(1, *character), false}
-                     : Unknown(length);
-  }
-  if (final == 'Z') {
-    return Pressed(length, KeyPress_c{Key::BackTab, 0, modifiers});
-  }
-  const std::optional<KeyPress_c> numbered = NumberedKey(final, numbers, modifiers);
-  return numbered ? Pressed(length, *numbered) : Unknown(length);
+  // A control byte ends the sequence before it.
+  return Unknown(static_cast<unsigned char>(bytes[at]) < 0x20 ? at : at + 1);
 }
 
 } // namespace
 
-Wyse50Keyboard_c::Wyse50Keyboard_c(const TerminalKeyStrings& terminal) {
-  const std::map<std::string, KeyPress_c> byCapability = KeysByCapability();
+Wyse50Keyboard_c::Wyse50Keyboard_c(const TerminalKeyStrings& terminal, KeyLayout layout) {
+  // The terminal's own strings first: where they differ from the usual forms,
+  // they win.
+  const std::map<std::string, KeyPress_c> byCapability = KeysByCapability(layout);
   for (const auto& [name, bytes] : terminal) {
     const auto key = byCapability.find(name);
     if (key != byCapability.end() && bytes.size() >= 2 && bytes[0] == kEsc) {
-      mTerminal.emplace(bytes, key->second);
+      mKeys.emplace(bytes, KeyString_c{key->second, ""});
     }
+  }
+  for (auto& form : GeneratedForms(layout)) {
+    mKeys.insert(std::move(form));
   }
 }
 
@@ -378,16 +368,18 @@ KeyRead_c Wyse50Keyboard_c::ReadOne(const std::string& bytes, bool timeUp) const
   if (first != kEsc) {
     return AsTyped(bytes, 1);
   }
-  // The terminal's own strings first, the longest that matches; while the
-  // bytes may still become a longer one, they wait.
-  const auto after = mTerminal.upper_bound(bytes);
-  if (!timeUp && after != mTerminal.end() && after->first.compare(0, bytes.size(), bytes) == 0) {
+  // The longest string that matches; while the bytes may still become a
+  // longer one, they wait.
+  const auto after = mKeys.upper_bound(bytes);
+  if (!timeUp && after != mKeys.end() && after->first.compare(0, bytes.size(), bytes) == 0) {
     return Waiting();
   }
   for (std::size_t length = std::min<std::size_t>(bytes.size(), 16); length >= 2; --length) {
-    const auto found = mTerminal.find(bytes.substr(0, length));
-    if (found != mTerminal.end()) {
-      return Pressed(length, found->second);
+    const auto found = mKeys.find(bytes.substr(0, length));
+    if (found != mKeys.end()) {
+      return found->second.mKey
+                 ? Pressed(length, *found->second.mKey)
+                 : KeyRead_c{true, length, std::nullopt, found->second.mTyped, false};
     }
   }
   if (bytes.size() == 1) {
@@ -395,7 +387,17 @@ KeyRead_c Wyse50Keyboard_c::ReadOne(const std::string& bytes, bool timeUp) const
   }
   const char second = bytes[1];
   if (second == kEsc) {
-    return AsTyped(bytes, 1); // Esc, and another key after it
+    // ESC before a key is that key with Alt (rxvt's Alt, xterm's with
+    // metaSendsEscape); before anything else, Esc as typed.
+    KeyRead_c after = ReadOne(bytes.substr(1), timeUp);
+    if (!after.mWhole) {
+      return after;
+    }
+    if (!after.mKey) {
+      return AsTyped(bytes, 1);
+    }
+    after.mKey->mModifiers |= kAlt;
+    return Pressed(after.mLength + 1, *after.mKey);
   }
   if (second != '[' && second != 'O') {
     return AsTyped(bytes, 2); // Alt-x: ESC and the key, as typed
@@ -403,7 +405,7 @@ KeyRead_c Wyse50Keyboard_c::ReadOne(const std::string& bytes, bool timeUp) const
   if (bytes.size() == 2) {
     return timeUp ? AsTyped(bytes, 2) : Waiting(); // Alt-[ or Alt-O
   }
-  return ReadSequence(bytes, timeUp);
+  return UnknownSequence(bytes, timeUp);
 }
 
 std::optional<bool> Wyse50KeyboardWanted(std::string& refusal) {

@@ -103,9 +103,24 @@ constexpr int kLoneEscapeMs = 50;
 
 struct KeyRead_c;
 
+// What a key string of the reader's map stands for: a key, or bytes that go
+// out as they are (the keypad's digits in application mode).
+struct KeyString_c {
+  std::optional<KeyPress_c> mKey;
+  std::string mTyped;
+};
+
+// Where a terminal puts its function keys: rxvt's Shift-Fn sends its
+// F(n + 10), where xterm's sends its own modifier form.
+enum class KeyLayout { Xterm, Rxvt };
+// The layout of the terminal type TERM names: rxvt's for rxvt and
+// rxvt-unicode, xterm's for every other.
+KeyLayout KeyLayoutOf(const std::string& term);
+
 class Wyse50Keyboard_c {
 public:
-  explicit Wyse50Keyboard_c(const TerminalKeyStrings& terminal);
+  explicit Wyse50Keyboard_c(const TerminalKeyStrings& terminal,
+                            KeyLayout layout = KeyLayout::Xterm);
 
   // Takes the bytes that arrived after pending (the unfinished start of a
   // key) and gives every whole key in them as the host gets it; what may
@@ -117,6 +132,7 @@ public:
 private:
   KeyRead_c ReadOne(const std::string& bytes, bool timeUp) const;
 
-  // The terminal's own strings that begin with ESC, and the key each names.
-  std::map<std::string, KeyPress_c> mTerminal;
+  // Every string that begins with ESC and names a key: the terminal's own
+  // first, then every form terminals send.
+  std::map<std::string, KeyString_c> mKeys;
 };

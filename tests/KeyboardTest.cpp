@@ -118,7 +118,13 @@ TEST(Keyboard, EveryFormOfEveryKey) {
       {"Esc alone, once the time is up", {"\x1b"}, true, "\x1b", false},
       {"Alt-x", {"\x1bx"}, false, "\x1bx", false},
       {"Alt-[ once the time is up", {"\x1b["}, true, "\x1b[", false},
-      {"Esc, then Up", {"\x1b\x1b[A"}, false, "\x1b\x0b", false},
+      // ESC before a key is Alt (rxvt's, and xterm's with metaSendsEscape).
+      {"Alt-Up, rxvt", {"\x1b\x1b[A"}, false, "\x0b", false},
+      {"Alt-Up in two reads", {"\x1b\x1b", "[A"}, false, "\x0b", false},
+      {"Alt-F1, rxvt: no such key", {"\x1b\x1b[11~"}, false, "", true},
+      {"Alt-F1, xterm: no such key", {"\x1b[1;3P"}, false, "", true},
+      {"Esc, then Esc", {"\x1b\x1b"}, true, "\x1b\x1b", false},
+      {"Esc, then a letter", {"\x1b\x1bx"}, false, "\x1b\x1bx", false},
       {"a key in two reads", {"\x1b", "[A"}, false, "\x0b", false},
       {"a modified key in three reads", {"\x1b[", "1;", "5A"}, false, "\x0b", false},
       {"an unfinished key once the time is up", {"\x1b[1;"}, true, "", true},
@@ -140,6 +146,39 @@ TEST(Keyboard, EveryFormOfEveryKey) {
     const bool waits = std::string(c.mName) == "Esc alone waits";
     EXPECT_EQ(pending, waits ? kEsc : std::string()) << c.mName;
   }
+}
+
+TEST(Keyboard, RxvtsFunctionKeysAreReadWhereTheyAreOnItsKeyboard) {
+  // rxvt-unicode's description names its Shift-F3 to Shift-F10 kf13 to kf20.
+  const Wyse50Keyboard_c keyboard({{"kf13", "\x1b[25~"}, {"kf20", "\x1b[34~"}, {"kf1", "\x1b[11~"}},
+                                  KeyLayout::Rxvt);
+  const Case_c cases[] = {
+      {"F1", {"\x1b[11~"}, false, "\x01@\r", false},
+      {"F11", {"\x1b[23~"}, false, "\x01J\r", false},
+      {"Shift-F3",
+       {"\x1b[25~"},
+       false,
+       "\x01"
+       "b\r",
+       false},
+      {"Shift-F10", {"\x1b[34~"}, false, "\x01i\r", false},
+      {"Shift-F11", {"\x1b[23$"}, false, "\x01j\r", false},
+      {"Shift-F12", {"\x1b[24$"}, false, "\x01k\r", false},
+      {"Ctrl-F1", {"\x1b[11^"}, false, "\x01L\r", false},
+      {"Ctrl-Shift-F1", {"\x1b[23^"}, false, "\x01l\r", false},
+      {"Ctrl-Shift-F3", {"\x1b[25^"}, false, "\x01n\r", false},
+      {"Ctrl-Shift-F4", {"\x1b[26^"}, false, "\x01o\r", false},
+      {"Ctrl-Shift-F5: no such key", {"\x1b[28^"}, false, "", true},
+  };
+  for (const Case_c& c : cases) {
+    std::string pending;
+    const KeyboardOutput_c out = Typed(keyboard, c, pending);
+    EXPECT_EQ(out.mSend, c.mSent) << c.mName;
+    EXPECT_EQ(out.mBeep, c.mBeep) << c.mName;
+  }
+  EXPECT_EQ(KeyLayoutOf("rxvt-unicode-256color"), KeyLayout::Rxvt);
+  EXPECT_EQ(KeyLayoutOf("xterm"), KeyLayout::Xterm);
+  EXPECT_EQ(KeyLayoutOf("screen"), KeyLayout::Xterm);
 }
 
 TEST(Keyboard, TheTerminalsOwnStringsComeFirst) {

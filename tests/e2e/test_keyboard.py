@@ -44,10 +44,15 @@ ROWS = [
     ("F5", "F5", "F5", b"\x01D\r", "kf5"),
     ("F12", "F12", "F12", b"\x01K\r", "kf12"),
     ("Shift-F1", "S-F1", "shift+F1", b"\x01`\r", "kF1"),
+    ("Shift-F3", "S-F3", "shift+F3", b"\x01b\r", "kF3"),
+    ("Shift-F10", "S-F10", "shift+F10", b"\x01i\r", "kF10"),
     ("Shift-F12", "S-F12", "shift+F12", b"\x01k\r", "kF12"),
     ("Ctrl-F1", "C-F1", "ctrl+F1", b"\x01L\r", "kf13"),
     ("Ctrl-F4", "C-F4", "ctrl+F4", b"\x01O\r", "kf16"),
     ("Ctrl-Shift-F1", "C-S-F1", "ctrl+shift+F1", b"\x01l\r", "kF13"),
+    ("Ctrl-Shift-F4", "C-S-F4", "ctrl+shift+F4", b"\x01o\r", "kF16"),
+    ("Alt-Up", "M-Up", "alt+Up", b"\x0b", "kcuu1"),
+    ("Alt-F1, no such key", "M-F1", "alt+F1", b"", None),
     ("keypad 5", "KP5", "KP_5", b"5", None),
     ("keypad +", "KP+", "KP_Add", b"+", None),
     ("Esc", "Escape", "Escape", b"\x1b", None),
@@ -60,14 +65,14 @@ ROWS = [
 # tmux sends the keypad's Enter as LF (Ctrl-J) in the keypad's normal mode;
 # xterm and rxvt-unicode paste on Shift-Insert; xterm sends Alt-x as one 8-bit
 # byte and keeps the keypad's Enter and operators for its numeric mode under
-# Xvfb; rxvt-unicode sends Shift-F1 as its F11 and has no Ctrl-Shift function
-# keys.
+# Xvfb; rxvt-unicode sends Shift-F1 as its F11 and Ctrl-F12 as its
+# Ctrl-Shift-F2.
 NOT_IN = {
     ("tmux", "normal"): {"keypad Enter"},
     ("tmux", "application"): set(),
     ("xterm", "normal"): {"Shift-Insert", "Alt-x", "keypad Enter", "keypad 5", "keypad +"},
-    ("rxvt-unicode", "normal"): {"Shift-Insert", "Shift-F1", "Shift-F12", "Ctrl-Shift-F1",
-                                 "keypad 5", "keypad +", "keypad Enter", "Ctrl-F12, no such key"},
+    ("rxvt-unicode", "normal"): {"Shift-Insert", "Shift-F1", "keypad 5", "keypad +",
+                                 "keypad Enter", "Ctrl-F12, no such key"},
 }
 NOT_IN[("xterm", "application")] = NOT_IN[("xterm", "normal")]
 NOT_IN[("rxvt-unicode", "application")] = NOT_IN[("rxvt-unicode", "normal")]
