@@ -252,7 +252,10 @@ class Pane(WrapperRecord):
         if env:
             environment.update(env)
         self.env = environment
-        self.tmux("new-session", "-d", "-x", str(columns), "-y", str(lines), "bash " + shlex.quote(script))
+        # tmux runs it through the user's shell (/bin/sh, which forks, for a
+        # user made by useradd): exec leaves the wrapper the pane's process.
+        self.tmux("new-session", "-d", "-x", str(columns), "-y", str(lines),
+                  "exec bash " + shlex.quote(script))
         self.shell_pid = int(self.tmux("display", "-p", "#{pane_pid}").strip())
         self.tmux("pipe-pane", "-O", "cat >> " + shlex.quote(self.raw_file))
 

@@ -5,6 +5,7 @@ who gets the program without a password."""
 
 import fcntl
 import os
+import pwd
 import re
 import shutil
 import socket
@@ -84,6 +85,8 @@ def connect(port, source="127.0.0.1", keep=False):
 
 
 PROGRAM = ["--", "sh", "-c", "echo served-as-$(id -un) MARK; exec sleep 30"]
+# What PROGRAM says to a client of the user the tests run as.
+SERVED_AS_ME = b"served-as-" + pwd.getpwuid(os.geteuid()).pw_name.encode()
 
 
 def refusals(lines):
@@ -150,17 +153,18 @@ def as_nobody(address, port, how):
 
 
 class ServeAccess(unittest.TestCase):
-    def setUp(self):
+    def need_another_user(self):
         if os.geteuid() != 0:
             self.skipTest("needs root, to connect as another user")
         if not shutil.which("setpriv"):
             self.skipTest("needs setpriv (util-linux)")
 
     def test_on_loopback_only_the_serving_user_and_root_are_served(self):
+        self.need_another_user()
         serve = Serve(self, *PROGRAM)
         # serve runs as root: served to root, with a warning that says so.
         serve.wait_line("anyone who is root on this machine gets sh as root, without a password")
-        self.assertIn(b"served-as-root", connect(serve.port))
+        self.assertIn(SERVED_AS_ME, connect(serve.port))
         # Another user of this machine: closed at once, the program never runs.
         client = subprocess.run(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
                                  "--clear-groups", SYSTEM_PYTHON, "-c", CLIENT, str(serve.port)],
@@ -169,7 +173,7 @@ class ServeAccess(unittest.TestCase):
         self.assertNotIn(b"served-as", client.stdout)
         serve.wait_line("ravelhost: refused a connection from uid %d" % NOBODY)
         # The refusal leaves the next connection alone.
-        self.assertIn(b"served-as-root", connect(serve.port))
+        self.assertIn(SERVED_AS_ME, connect(serve.port))
 
     def assert_never_started(self, serve, marks, address, count):
         """count clients as nobody to address of each kind (closing at once,
@@ -189,6 +193,7 @@ class ServeAccess(unittest.TestCase):
                          serve.lines)
 
     def test_a_foreign_client_is_never_started_whatever_its_family(self):
+        self.need_another_user()
         marks = tempfile.mkdtemp(prefix="ravelterm-marks-")
         self.addCleanup(shutil.rmtree, marks, True)
         program = ["--", "sh", "-c", "touch %s/started.$$; exec cat" % marks]
@@ -199,6 +204,7 @@ class ServeAccess(unittest.TestCase):
         self.assert_never_started(serve6, marks, "::1", 5)
 
     def test_a_foreign_client_through_the_machines_own_address_is_never_started(self):
+        self.need_another_user()
         # The address is reached from this machine, and allowed: the owner
         # must still be checked, in either family of the client's socket.
         own = own_address(socket.AF_INET)
@@ -231,6 +237,7 @@ class ServeAccess(unittest.TestCase):
         self.assertFalse([line for line in serve.lines if "refused" in line], serve.lines)
 
     def test_serve_whose_output_nobody_reads_still_serves_and_ends(self):
+        self.need_another_user()
         # Its lines go to a pipe nobody reads (serve | less scrolled back),
         # which any user fills with refused connections of changing causes.
         read_end, write_end = os.pipe()
@@ -250,7 +257,7 @@ class ServeAccess(unittest.TestCase):
                                capture_output=True, timeout=120)
         self.assertEqual(flood.returncode, 0, flood.stderr)
         for attempt in range(3):
-            self.assertIn(b"served-as-root", connect(port))
+            self.assertIn(SERVED_AS_ME, connect(port))
         # Once read again, serve says what it could not keep for the reader.
         note = re.compile(rb"ravelhost: \d+ lines not shown: nothing read them in time\n")
         said = bytearray(said)
@@ -268,6 +275,7 @@ class ServeAccess(unittest.TestCase):
         self.assertEqual(serve.wait(10), 0)
 
     def test_a_burst_of_one_refusal_is_one_line_and_a_count(self):
+        self.need_another_user()
         serve = Serve(self, *PROGRAM)
         for attempt in range(5):
             as_nobody("127.0.0.1", serve.port, "type")
@@ -278,8 +286,9 @@ class ServeAccess(unittest.TestCase):
 
     def test_allow_names_who_may_connect(self):
         serve = Serve(self, "--allow", "127.0.0.1/32", *PROGRAM)
-        serve.wait_line("anyone from 127.0.0.1/32 gets sh as root, without a password")
-        self.assertIn(b"served-as-root", connect(serve.port))
+        serve.wait_line("anyone from 127.0.0.1/32 gets sh as %s, without a password"
+                        % pwd.getpwuid(os.geteuid()).pw_name)
+        self.assertIn(SERVED_AS_ME, connect(serve.port))
         self.assertNotIn(b"served-as", connect(serve.port, source="127.0.0.2"))
         serve.wait_line("ravelhost: refused a connection from 127.0.0.2 (outside --allow)")
 
@@ -296,7 +305,7 @@ class ServeAccess(unittest.TestCase):
     def test_nothing_in_the_environment_changes_where_it_listens(self):
         serve = Serve(self, "--bind", "localhost", *PROGRAM,
                       env={"SOCAT_DEFAULT_LISTEN_IP": "6", "HOSTALIASES": "/nonexistent"})
-        self.assertIn(b"served-as-root", connect(serve.port))
+        self.assertIn(SERVED_AS_ME, connect(serve.port))
 
     def test_a_login_program_gets_no_warning(self):
         serve = Serve(self, "--", "telnet", "127.0.0.1", str(free_port()))
