@@ -8,21 +8,6 @@ bool Printable(unsigned char byte) {
   return byte >= 0x20 && byte < 0x7F;
 }
 
-struct Place_c {
-  int mRow = 0;
-  int mColumn = 0;
-  int mRows = 0;
-  int mColumns = 0;
-};
-
-Place_c PlaceOf(const Window_c& window) {
-  Place_c place;
-  WINDOW* curses = window.GetCursesWindow();
-  getyx(curses, place.mRow, place.mColumn);
-  getmaxyx(curses, place.mRows, place.mColumns);
-  return place;
-}
-
 // Line feeds one after another: on the bottom row they scroll at once.
 std::size_t LineFeeds(const unsigned char* bytes, std::size_t count, const Place_c& at,
                       const Window_c& window, bool keepsColumn) {
@@ -112,7 +97,7 @@ void DrawPlainText(const unsigned char* bytes, std::size_t count, const Window_c
                    bool lineFeedKeepsColumn) {
   std::size_t done = 0;
   while (done < count) {
-    const Place_c at = PlaceOf(window);
+    const Place_c at = window.Place();
     if (at.mRow == at.mRows - 1) {
       const ScrollSkip_c skip = PlanScrollSkip(bytes + done, count - done, at.mColumn, at.mColumns,
                                                at.mRows, lineFeedKeepsColumn);

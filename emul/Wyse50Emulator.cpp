@@ -5,14 +5,6 @@
 
 namespace {
 
-Wyse50Place_c ReadPlace(const Window_c& window) {
-  Wyse50Place_c place{};
-  WINDOW* curses = window.GetCursesWindow();
-  getyx(curses, place.mRow, place.mColumn);
-  getmaxyx(curses, place.mRows, place.mColumns);
-  return place;
-}
-
 // The emulation's attribute bits as curses draws them.
 chtype CursesAttributes(unsigned bits) {
   chtype attributes = A_NORMAL;
@@ -72,7 +64,7 @@ void Wyse50Emulator_c::PutChar(chtype cell, const Window_c& window) {
 
 bool Wyse50Emulator_c::OnReceive(char received, std::string& pending, Window_c& window,
                                  TcpSocket& link) {
-  const Wyse50Place_c at = ReadPlace(window);
+  const Place_c at = window.Place();
   const Wyse50Step_c step = StepWyse50(pending, static_cast<unsigned char>(received));
   switch (step.mKind) {
   case StepKind::Text:
@@ -94,8 +86,7 @@ bool Wyse50Emulator_c::OnReceive(char received, std::string& pending, Window_c& 
   return true;
 }
 
-bool Wyse50Emulator_c::OnControl(ControlAction action, const Wyse50Place_c& at,
-                                 const Window_c& window) {
+bool Wyse50Emulator_c::OnControl(ControlAction action, const Place_c& at, const Window_c& window) {
   switch (action) {
   case ControlAction::Nothing:
   case ControlAction::Escape: // the parser has begun the sequence
@@ -136,7 +127,7 @@ bool Wyse50Emulator_c::OnControl(ControlAction action, const Wyse50Place_c& at,
   return true;
 }
 
-void Wyse50Emulator_c::OnSequence(const Wyse50Step_c& step, const Wyse50Place_c& at,
+void Wyse50Emulator_c::OnSequence(const Wyse50Step_c& step, const Place_c& at,
                                   const Window_c& window, TcpSocket& link) {
   switch (step.mSelector->mAction) {
   case SequenceAction::None:

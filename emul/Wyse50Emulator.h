@@ -12,13 +12,6 @@
 
 // The cursor and the window's size, read once at the start of a call: every
 // step of the call works from these values.
-struct Wyse50Place_c {
-  int mRow;
-  int mColumn;
-  int mRows;
-  int mColumns;
-};
-
 class Wyse50Emulator_c : public TerminalEmulator_i {
 public:
   // Without a keyboard, keys go to the host untranslated.
@@ -51,7 +44,7 @@ private:
 
   // Draws one cell as curses character output does, ignoring the result.
   static void PutChar(chtype cell, const Window_c& window);
-  static bool OnControl(ControlAction action, const Wyse50Place_c& at, const Window_c& window);
-  static void OnSequence(const Wyse50Step_c& step, const Wyse50Place_c& at, const Window_c& window,
+  static bool OnControl(ControlAction action, const Place_c& at, const Window_c& window);
+  static void OnSequence(const Wyse50Step_c& step, const Place_c& at, const Window_c& window,
                          TcpSocket& link);
 };

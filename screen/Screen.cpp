@@ -47,6 +47,15 @@ constexpr chtype kStandIn = '?';
 
 } // namespace
 
+Place_c Window_c::Place() const {
+  Place_c place;
+  if (mWindow != nullptr) {
+    getyx(mWindow, place.mRow, place.mColumn);
+    getmaxyx(mWindow, place.mRows, place.mColumns);
+  }
+  return place;
+}
+
 void Window_c::Move(std::int32_t column, std::int32_t row) const {
   if (mWindow == nullptr || column < 0 || row < 0 || column >= getmaxx(mWindow) ||
       row >= getmaxy(mWindow) || wmove(mWindow, row, column) != OK) {

@@ -21,16 +21,25 @@ struct CellSize {
   std::int32_t mRows;
 };
 
+// Where the cursor stands and how large the window is, read at once.
+struct Place_c {
+  std::int32_t mRow = 0;
+  std::int32_t mColumn = 0;
+  std::int32_t mRows = 0;
+  std::int32_t mColumns = 0;
+};
+
 // A small value: copies address the same curses window. Valid only while the
 // Screen_c it came from is open. Positions are (column, row), counted from 0.
 class Window_c {
 public:
   explicit Window_c(WINDOW* window) : mWindow(window) {}
 
-  // The terminal loop and the emulation use the curses window directly for key
-  // input, character output, scrolling mode and cursor and size reads.
+  // The terminal loop uses the curses window directly for key input.
   WINDOW* GetCursesWindow() const { return mWindow; }
 
+  // The cursor and the size: the one way the emulation reads them.
+  Place_c Place() const;
   void Move(std::int32_t column, std::int32_t row) const;
   void Clear() const;
   void Refresh() const;
