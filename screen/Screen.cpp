@@ -47,180 +47,151 @@ constexpr chtype kStandIn = '?';
 
 } // namespace
 
+namespace {
+
+// Whether a rectangle lies inside the grid.
+bool Inside(const Grid_c& grid, const CellPosition& at, const CellSize& size) {
+  return at.mColumn >= 0 && at.mRow >= 0 && size.mColumns >= 0 && size.mRows >= 0 &&
+         at.mColumn + size.mColumns <= grid.Columns() && at.mRow + size.mRows <= grid.Rows();
+}
+
+// What clears and scrolls leave: the window's blank background, without the
+// attributes drawing adds.
+constexpr chtype kBackground = ' ';
+
+} // namespace
+
+Grid_c* Window_c::Synced() const {
+  if (mGrid != nullptr && mWindow != nullptr &&
+      (getmaxx(mWindow) != mGrid->Columns() || getmaxy(mWindow) != mGrid->Rows())) {
+    // curses has taken a new size (a resize, or the size asked for): the
+    // grid follows, as curses resizes its window.
+    mGrid->Resize(getmaxx(mWindow), getmaxy(mWindow));
+  }
+  return mGrid;
+}
+
 Place_c Window_c::Place() const {
   Place_c place;
-  if (mWindow != nullptr) {
-    getyx(mWindow, place.mRow, place.mColumn);
-    getmaxyx(mWindow, place.mRows, place.mColumns);
+  if (const Grid_c* grid = Synced()) {
+    place = Place_c{grid->mRow, grid->mColumn, grid->Rows(), grid->Columns()};
   }
   return place;
 }
 
 void Window_c::Move(std::int32_t column, std::int32_t row) const {
-  if (mWindow == nullptr || column < 0 || row < 0 || column >= getmaxx(mWindow) ||
-      row >= getmaxy(mWindow) || wmove(mWindow, row, column) != OK) {
+  Grid_c* grid = Synced();
+  if (grid == nullptr || column < 0 || row < 0 || column >= grid->Columns() ||
+      row >= grid->Rows()) {
     throw Generic_x("Move failed");
   }
+  grid->mRow = row;
+  grid->mColumn = column;
 }
 
 void Window_c::Clear() const {
-  if (wclear(mWindow) != OK) {
+  Grid_c* grid = Synced();
+  if (grid == nullptr) {
     throw Generic_x("Clear failed");
   }
-}
-
-void Window_c::Refresh() const {
-  if (wrefresh(mWindow) != OK) {
-    throw Generic_x("Refresh failed");
+  for (std::int32_t row = 0; row < grid->Rows(); ++row) {
+    grid->Blank(row, 0, kBackground);
   }
+  grid->mRow = grid->mColumn = 0;
+  // The next frame repaints the whole terminal, as a clear does.
+  grid->mCleared = true;
 }
 
 void Window_c::Scroll() const {
-  if (scroll(mWindow) != OK) {
-    throw Generic_x("Scroll failed");
-  }
+  ScrollBy(1);
 }
 
 void Window_c::ScrollBy(std::int32_t count) const {
-  if (mWindow == nullptr || count < 1 || wscrl(mWindow, std::min(count, getmaxy(mWindow))) != OK) {
+  Grid_c* grid = Synced();
+  if (grid == nullptr || count < 1 || !grid->mScrolling) {
     throw Generic_x("Scroll failed");
+  }
+  grid->ScrollUp(count, kBackground);
+}
+
+void Window_c::SetScrolling(bool on) const {
+  if (Grid_c* grid = Synced()) {
+    grid->mScrolling = on;
+    scrollok(mWindow, on ? TRUE : FALSE);
   }
 }
 
-namespace {
-
-// Whether a rectangle lies inside the window.
-bool Inside(WINDOW* window, const CellPosition& at, const CellSize& size) {
-  return at.mColumn >= 0 && at.mRow >= 0 && size.mColumns >= 0 &&
-         at.mColumn + size.mColumns <= getmaxx(window) && at.mRow + size.mRows <= getmaxy(window);
-}
-
-// What drawing a cell adds to it: the window's attributes. The emulation
-// uses no colours and the window keeps its blank background, so adding is
-// exactly what waddch does to a cell.
-chtype DrawnAttributes(WINDOW* window) {
-  return static_cast<chtype>(getattrs(window)) & A_ATTRIBUTES;
-}
-
-} // namespace
-
-// Whole rows are read and written at once: drawing cell by cell costs a
-// cursor move and a character's rendering for each, and this runs for every
-// delete line a host sends.
 void Window_c::CopyRegion(const CellPosition& source, const CellPosition& destination,
                           const CellSize& size) const {
-  if (mWindow == nullptr || !Inside(mWindow, source, size) || !Inside(mWindow, destination, size)) {
+  Grid_c* grid = Synced();
+  if (grid == nullptr || !Inside(*grid, source, size) || !Inside(*grid, destination, size)) {
     throw Generic_x("Move failed");
   }
   if (size.mRows <= 0 || size.mColumns <= 0) {
     return;
   }
-  int row = 0;
-  int column = 0;
-  getyx(mWindow, row, column);
-  // Each row read ends with a terminating zero cell.
-  const std::size_t stride = static_cast<std::size_t>(size.mColumns) + 1;
-  std::vector<chtype> cells(stride * static_cast<std::size_t>(size.mRows));
+  // Every source cell is read before any is written.
+  std::vector<Cell_c> cells;
+  cells.reserve(static_cast<std::size_t>(size.mColumns) * static_cast<std::size_t>(size.mRows));
   for (std::int32_t i = 0; i < size.mRows; ++i) {
-    if (mvwinchnstr(mWindow, source.mRow + i, source.mColumn,
-                    &cells[static_cast<std::size_t>(i) * stride], size.mColumns) == ERR) {
-      throw Generic_x("Move failed");
-    }
+    const Cell_c* row = grid->RowAsIs(source.mRow + i) + source.mColumn;
+    cells.insert(cells.end(), row, row + size.mColumns);
   }
-  const chtype added = DrawnAttributes(mWindow);
-  for (chtype& cell : cells) {
-    cell = cell == 0 ? 0 : cell | added;
+  for (Cell_c& cell : cells) {
+    cell.mCell |= grid->mAttributes;
   }
   for (std::int32_t i = 0; i < size.mRows; ++i) {
-    if (mvwaddchnstr(mWindow, destination.mRow + i, destination.mColumn,
-                     &cells[static_cast<std::size_t>(i) * stride], size.mColumns) == ERR) {
-      throw Generic_x("waddch failed");
-    }
+    std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(i) * size.mColumns, size.mColumns,
+                grid->Row(destination.mRow + i) + destination.mColumn);
   }
-  Move(column, row);
 }
 
 void Window_c::BlankRow(std::int32_t row, std::int32_t fromColumn) const {
-  if (mWindow == nullptr || !Inside(mWindow, CellPosition{fromColumn, row}, CellSize{1, 1})) {
+  Grid_c* grid = Synced();
+  if (grid == nullptr || !Inside(*grid, CellPosition{fromColumn, row}, CellSize{1, 1})) {
     throw Generic_x("Move failed");
   }
-  int cursorRow = 0;
-  int cursorColumn = 0;
-  getyx(mWindow, cursorRow, cursorColumn);
-  const std::vector<chtype> blanks(static_cast<std::size_t>(getmaxx(mWindow) - fromColumn),
-                                   ' ' | DrawnAttributes(mWindow));
-  if (mvwaddchnstr(mWindow, row, fromColumn, blanks.data(), static_cast<int>(blanks.size())) ==
-      ERR) {
-    throw Generic_x("waddch failed");
-  }
-  Move(cursorColumn, cursorRow);
+  grid->Blank(row, fromColumn, ' ' | grid->mAttributes);
 }
 
 void Window_c::DrawText(const unsigned char* text, std::int32_t count) const {
-  if (mWindow == nullptr) {
+  Grid_c* grid = Synced();
+  if (grid == nullptr || count < 0 || grid->mColumn + count >= grid->Columns()) {
     throw Generic_x("Move failed");
   }
-  int row = 0;
-  int column = 0;
-  getyx(mWindow, row, column);
-  if (count < 0 || column + count >= getmaxx(mWindow)) {
-    throw Generic_x("Move failed");
+  Cell_c* cells = grid->Row(grid->mRow) + grid->mColumn;
+  const chtype added = grid->mAttributes;
+  for (std::int32_t i = 0; i < count; ++i) {
+    cells[i] = Cell_c{text[i] | added, false, 0};
   }
-  const chtype added = DrawnAttributes(mWindow);
-  chtype cells[256];
-  for (std::int32_t done = 0; done < count;) {
-    const std::int32_t piece = std::min<std::int32_t>(count - done, 256);
-    for (std::int32_t i = 0; i < piece; ++i) {
-      cells[i] = text[done + i] | added;
-    }
-    if (mvwaddchnstr(mWindow, row, column + done, cells, piece) == ERR) {
-      throw Generic_x("waddch failed");
-    }
-    done += piece;
-  }
-  wmove(mWindow, row, column + count);
+  grid->mColumn += count;
 }
 
 void Window_c::DeleteRow(std::int32_t row) const {
-  if (mWindow == nullptr || !Inside(mWindow, CellPosition{0, row}, CellSize{1, 1})) {
+  Grid_c* grid = Synced();
+  if (grid == nullptr || !Inside(*grid, CellPosition{0, row}, CellSize{1, 1})) {
     throw Generic_x("Move failed");
   }
-  const std::int32_t rows = getmaxy(mWindow);
-  const std::int32_t columns = getmaxx(mWindow);
-  if (DrawnAttributes(mWindow) != 0) {
-    // Every moved cell gains the attributes: the rows are copied.
-    if (rows - row - 1 >= 1) {
-      CopyRegion(CellPosition{0, row + 1}, CellPosition{0, row}, CellSize{columns, rows - row - 1});
-    }
-    BlankRow(rows - 1, 0);
-    return;
-  }
-  // Without attributes to add, the rows move as they are: curses moves its
-  // row pointers and blanks the bottom row.
-  int cursorRow = 0;
-  int cursorColumn = 0;
-  getyx(mWindow, cursorRow, cursorColumn);
-  if (wmove(mWindow, row, 0) == ERR || wdeleteln(mWindow) == ERR) {
-    throw Generic_x("Move failed");
-  }
-  Move(cursorColumn, cursorRow);
+  // The rows below move up with the window's attributes added to each cell,
+  // and the bottom row is blanked as BlankRow does.
+  grid->DeleteRow(row, grid->mAttributes, ' ' | grid->mAttributes);
 }
 
 void Window_c::DrawBlanks(std::int32_t count) const {
-  if (mWindow == nullptr) {
+  Grid_c* grid = Synced();
+  if (grid == nullptr) {
     throw Generic_x("waddch failed");
   }
   unsigned char blanks[256];
   std::fill(std::begin(blanks), std::end(blanks), ' ');
   while (count > 0) {
-    const std::int32_t column = getcurx(mWindow);
-    const std::int32_t room = getmaxx(mWindow) - 1 - column;
+    const std::int32_t room = grid->Columns() - 1 - grid->mColumn;
     if (room > 0) {
       const std::int32_t drawn = std::min({count, room, 256});
       DrawText(blanks, drawn);
       count -= drawn;
     } else {
-      // The last column through curses' own output, which wraps there.
+      // The last column through character output, which wraps there.
       static_cast<void>(DrawCell(' '));
       --count;
     }
@@ -228,14 +199,80 @@ void Window_c::DrawBlanks(std::int32_t count) const {
 }
 
 void Window_c::AttrSet(chtype attributes) const {
-  if (mWindow == nullptr) {
+  Grid_c* grid = Synced();
+  if (grid == nullptr) {
     throw Generic_x("AttrSet failed");
   }
-  wattrset(mWindow, static_cast<int>(attributes & A_ATTRIBUTES));
+  grid->mAttributes = attributes & A_ATTRIBUTES;
+}
+
+chtype Window_c::Attributes() const {
+  const Grid_c* grid = Synced();
+  return grid != nullptr ? grid->mAttributes : A_NORMAL;
+}
+
+// A cell stored at the cursor, which then advances: after the last column
+// to the next row's start, scrolling on the bottom row while scrolling is
+// on, else staying on the last column (ERR), as curses' character output.
+int Window_c::AddLiteral(const Cell_c& cell) const {
+  Grid_c& grid = *mGrid;
+  grid.Row(grid.mRow)[grid.mColumn] = cell;
+  if (++grid.mColumn < grid.Columns()) {
+    return OK;
+  }
+  if (grid.mRow + 1 < grid.Rows()) {
+    ++grid.mRow;
+    grid.mColumn = 0;
+    return OK;
+  }
+  grid.mColumn = grid.Columns() - 1;
+  if (!grid.mScrolling) {
+    return ERR;
+  }
+  grid.ScrollUp(1, kBackground);
+  grid.mColumn = 0;
+  return OK;
+}
+
+// curses' character output of a narrow cell: the window's attributes added;
+// a newline erases to the row's end and starts the next row (scrolling on
+// the bottom row); CR and BS move; other control codes show as ^X.
+int Window_c::AddCharacter(chtype cell) const {
+  Grid_c& grid = *mGrid;
+  const chtype code = cell & A_CHARTEXT;
+  const chtype attributes = (cell & A_ATTRIBUTES) | grid.mAttributes;
+  if ((cell & A_ALTCHARSET) != 0 || (code >= 0x20 && code < 0x7F)) {
+    return AddLiteral(Cell_c{code | attributes, false, 0});
+  }
+  switch (code) {
+  case '\n':
+    grid.Blank(grid.mRow, grid.mColumn, kBackground);
+    if (grid.mRow + 1 < grid.Rows()) {
+      ++grid.mRow;
+    } else if (grid.mScrolling) {
+      grid.ScrollUp(1, kBackground);
+    } else {
+      return ERR;
+    }
+    grid.mColumn = 0;
+    return OK;
+  case '\r':
+    grid.mColumn = 0;
+    return OK;
+  case '\b':
+    grid.mColumn = std::max(0, grid.mColumn - 1);
+    return OK;
+  default:
+    // "^X", and "^?" for DEL.
+    if (AddLiteral(Cell_c{'^' | attributes, false, 0}) == ERR) {
+      return ERR;
+    }
+    return AddLiteral(Cell_c{(code == 0x7F ? '?' : code + 0x40) | attributes, false, 0});
+  }
 }
 
 int Window_c::DrawCell(chtype cell) const {
-  if (mWindow == nullptr) {
+  if (Synced() == nullptr) {
     return ERR;
   }
   const chtype code = cell & A_CHARTEXT;
@@ -244,24 +281,18 @@ int Window_c::DrawCell(chtype cell) const {
     return DrawTab(attributes);
   }
   if (code < 0x80 || (attributes & A_ALTCHARSET) != 0) {
-    return waddch(mWindow, cell);
+    return AddCharacter(cell);
   }
   if (code < 0xA0) {
-    if (waddch(mWindow, '~' | attributes) != OK) {
+    if (AddCharacter('~' | attributes) != OK) {
       return ERR;
     }
-    return waddch(mWindow, (code - 0x40) | attributes);
+    return AddCharacter((code - 0x40) | attributes);
   }
   if (!gLatin1Shown[code - 0xA0]) {
-    return waddch(mWindow, kStandIn | attributes);
+    return AddCharacter(kStandIn | attributes);
   }
-  const wchar_t text[2] = {static_cast<wchar_t>(code), L'\0'};
-  cchar_t wide;
-  if (setcchar(&wide, text, attributes & ~A_COLOR, static_cast<short>(PAIR_NUMBER(attributes)),
-               nullptr) != OK) {
-    return ERR;
-  }
-  return wadd_wch(mWindow, &wide);
+  return AddLiteral(Cell_c{code | attributes | mGrid->mAttributes, true, 0});
 }
 
 // curses' own tab wraps to the next row when the next stop lies at or past the
@@ -271,39 +302,99 @@ int Window_c::DrawCell(chtype cell) const {
 // column. The tab's own attributes (a blinking tab of ESC G) are on each
 // blank, beside the window's.
 int Window_c::DrawTab(chtype attributes) const {
-  int row = 0;
-  int column = 0;
-  getyx(mWindow, row, column);
-  const int last = getmaxx(mWindow) - 1;
-  const int stop = std::min((column / kTabWidth + 1) * kTabWidth, last);
-  if (stop == last && column <= last) {
-    const std::vector<chtype> blanks(static_cast<std::size_t>(last - column + 1),
-                                     ' ' | DrawnAttributes(mWindow) | attributes);
-    if (waddchnstr(mWindow, blanks.data(), static_cast<int>(blanks.size())) != OK) {
-      return ERR;
-    }
-    return wmove(mWindow, row, last);
+  Grid_c& grid = *mGrid;
+  const std::int32_t last = grid.Columns() - 1;
+  const std::int32_t stop = std::min((grid.mColumn / kTabWidth + 1) * kTabWidth, last);
+  if (stop == last) {
+    grid.Blank(grid.mRow, grid.mColumn, ' ' | grid.mAttributes | attributes);
+    grid.mColumn = last;
+    return OK;
   }
-  for (; column < stop; ++column) {
-    if (waddch(mWindow, ' ' | attributes) != OK) {
+  while (grid.mColumn < stop) {
+    if (AddCharacter(' ' | attributes) != OK) {
       return ERR;
     }
   }
-  return wmove(mWindow, row, std::max(stop, column));
+  return OK;
 }
 
 void Window_c::DrawReceived(unsigned char byte) const {
-  if (byte != '\n' || mWindow == nullptr) {
+  if (byte != '\n') {
     static_cast<void>(DrawCell(byte));
     return;
   }
-  int row = 0;
-  int column = 0;
-  getyx(mWindow, row, column);
-  if (row + 1 < getmaxy(mWindow)) {
-    wmove(mWindow, row + 1, 0);
-  } else if (scroll(mWindow) == OK) {
-    wmove(mWindow, row, 0);
+  Grid_c* grid = Synced();
+  if (grid == nullptr) {
+    return;
+  }
+  if (grid->mRow + 1 < grid->Rows()) {
+    ++grid->mRow;
+    grid->mColumn = 0;
+  } else if (grid->mScrolling) {
+    grid->ScrollUp(1, kBackground);
+    grid->mColumn = 0;
+  }
+}
+
+// A row's cells as curses keeps them: narrow ones a run at a time, a
+// Latin-1 one as the wide character curses makes of it.
+void Window_c::PresentRow(std::int32_t row) const {
+  const Cell_c* cells = mGrid->RowAsIs(row);
+  chtype narrow[256];
+  for (std::int32_t column = 0; column < mGrid->Columns();) {
+    if (cells[column].mWide) {
+      const chtype attributes = cells[column].mCell & A_ATTRIBUTES;
+      const wchar_t text[2] = {static_cast<wchar_t>(cells[column].mCell & A_CHARTEXT), L'\0'};
+      cchar_t wide;
+      if (setcchar(&wide, text, attributes & ~A_COLOR, static_cast<short>(PAIR_NUMBER(attributes)),
+                   nullptr) != OK ||
+          mvwadd_wchnstr(mWindow, row, column, &wide, 1) == ERR) {
+        throw Generic_x("waddch failed");
+      }
+      ++column;
+      continue;
+    }
+    std::int32_t run = 0;
+    while (column + run < mGrid->Columns() && run < 256 && !cells[column + run].mWide) {
+      narrow[run] = cells[column + run].mCell;
+      ++run;
+    }
+    if (mvwaddchnstr(mWindow, row, column, narrow, run) == ERR) {
+      throw Generic_x("waddch failed");
+    }
+    column += run;
+  }
+}
+
+void Window_c::Present() const {
+  Grid_c* grid = Synced();
+  if (grid == nullptr) {
+    return;
+  }
+  if (grid->mCleared) {
+    wclear(mWindow);
+    grid->mCleared = false;
+    for (std::int32_t row = 0; row < grid->Rows(); ++row) {
+      grid->Row(row);
+    }
+  }
+  for (std::int32_t row = 0; row < grid->Rows(); ++row) {
+    if (grid->Changed(row)) {
+      PresentRow(row);
+      grid->Drawn(row);
+    }
+  }
+  wattrset(mWindow, static_cast<int>(grid->mAttributes));
+  wmove(mWindow, grid->mRow, grid->mColumn);
+}
+
+void Window_c::Refresh() const {
+  if (Synced() == nullptr) {
+    throw Generic_x("Refresh failed");
+  }
+  Present();
+  if (wrefresh(mWindow) != OK) {
+    throw Generic_x("Refresh failed");
   }
 }
 
@@ -327,6 +418,7 @@ Screen_c::Screen_c()
   noecho();
   nodelay(mWindow, TRUE);
   scrollok(mWindow, TRUE);
+  mGrid = std::make_unique<Grid_c>(getmaxx(mWindow), getmaxy(mWindow));
   mControl.PassFlowControlKeys();
   mControl.ArmRescue();
 }
@@ -349,6 +441,7 @@ Screen_c::~Screen_c() {
 
 void Screen_c::Suspend() {
   const SignalsHeld_c held({SIGTTOU});
+  GetWindow().Present();
   mControl.Restore();
   refresh();
   endwin();

@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <string>
 
+#include <memory>
+
 #include "screen/Curses.h"
+#include "screen/Grid.h"
 #include "screen/TerminalControl.h"
 
 struct CellPosition {
@@ -29,11 +32,14 @@ struct Place_c {
   std::int32_t mColumns = 0;
 };
 
-// A small value: copies address the same curses window. Valid only while the
+// A small value: copies address the same screen. Valid only while the
 // Screen_c it came from is open. Positions are (column, row), counted from 0.
+// Every operation acts on the screen's cells (Grid_c), with the effects
+// curses' own would have on its window; curses gets them a frame at a time,
+// at Refresh.
 class Window_c {
 public:
-  explicit Window_c(WINDOW* window) : mWindow(window) {}
+  explicit Window_c(WINDOW* window, Grid_c* grid = nullptr) : mWindow(window), mGrid(grid) {}
 
   // The terminal loop uses the curses window directly for key input.
   WINDOW* GetCursesWindow() const { return mWindow; }
@@ -42,7 +48,16 @@ public:
   Place_c Place() const;
   void Move(std::int32_t column, std::int32_t row) const;
   void Clear() const;
+  // Hands curses what changed since the last frame (the changed rows, the
+  // cursor, the attribute set), then refreshes the terminal once.
   void Refresh() const;
+  // The frame handed to curses's window without refreshing the terminal
+  // (what Refresh does first; tests read curses' cells after it).
+  void Present() const;
+  // Scrolling on the bottom row (on when the screen opens).
+  void SetScrolling(bool on) const;
+  // The attribute set drawing adds.
+  chtype Attributes() const;
   void Scroll() const;
   // Scrolls up by count rows at once (count at least 1; more than the height
   // blanks it all), as count scrolls would.
@@ -94,9 +109,15 @@ public:
   void DrawReceived(unsigned char byte) const;
 
 private:
+  // The grid, once it has the size curses' window has now.
+  Grid_c* Synced() const;
+  int AddLiteral(const Cell_c& cell) const;
+  int AddCharacter(chtype cell) const;
   int DrawTab(chtype attributes) const;
+  void PresentRow(std::int32_t row) const;
 
   WINDOW* mWindow;
+  Grid_c* mGrid;
 };
 
 class Screen_c {
@@ -109,7 +130,7 @@ public:
   Screen_c(const Screen_c&) = delete;
   Screen_c& operator=(const Screen_c&) = delete;
 
-  Window_c GetWindow() const { return Window_c(mWindow); }
+  Window_c GetWindow() const { return Window_c(mWindow, mGrid.get()); }
 
   // Sizes the screen to width columns by height lines. The terminal is asked
   // for that size first (xterm's window-size request); the screen then gets the
@@ -145,4 +166,5 @@ private:
   WINDOW* mWindow;
   SCREEN* mScreen;
   TerminalControl_c mControl;
+  std::unique_ptr<Grid_c> mGrid;
 };

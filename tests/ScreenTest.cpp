@@ -84,7 +84,7 @@ TEST(Screen, ScrollMovesUpAndFailsWithScrollingOff) {
   EXPECT_EQ(screen.CursorColumn(), 7);
   EXPECT_EQ(screen.CursorRow(), 24);
 
-  scrollok(screen.Curses(), FALSE);
+  screen.Window().SetScrolling(false);
   EXPECT_EQ(ThrownText([&] { screen.Window().Scroll(); }), "Scroll failed");
 }
 
@@ -129,8 +129,8 @@ TEST(Screen, CopyRegionReadsBeforeItWrites) {
 TEST(Screen, CopyRegionAddsTheWindowAttributesAndKeepsTheCells) {
   TestScreen_c screen(80, 25);
   screen.WriteAt(3, 0, "xy");
-  wmove(screen.Curses(), 3, 2);
-  waddch(screen.Curses(), 'z');
+  screen.Window().Move(2, 3);
+  screen.Window().DrawCell('z');
   screen.Window().AttrSet(A_REVERSE);
   screen.Window().CopyRegion(CellPosition{0, 3}, CellPosition{0, 4}, CellSize{3, 1});
   EXPECT_EQ(screen.RowText(4).substr(0, 3), "xyz");
@@ -163,7 +163,7 @@ TEST(Screen, RowCopiesAndBlanksEqualDrawingCellByCell) {
     window.Move(column, 5);
     window.DrawCell(screen.CellAt(2, column));
   }
-  scrollok(screen.Curses(), FALSE);
+  screen.Window().SetScrolling(false);
   window.Move(30, 7);
   for (int column = 30; column < 80; ++column) {
     window.DrawCell(' ');
@@ -196,7 +196,7 @@ TEST(Screen, CopyRegionOutsideTheWindowFailsBeforeWriting) {
 TEST(Screen, AttrSetKeepsOnlyAttributeBits) {
   TestScreen_c screen(80, 25);
   screen.Window().AttrSet(A_UNDERLINE | 'Q');
-  EXPECT_EQ(static_cast<chtype>(getattrs(screen.Curses())), static_cast<chtype>(A_UNDERLINE));
+  EXPECT_EQ(screen.Attributes(), static_cast<chtype>(A_UNDERLINE));
   EXPECT_EQ(ThrownText([] { Window_c(nullptr).AttrSet(A_REVERSE); }), "AttrSet failed");
 }
 
@@ -336,7 +336,7 @@ TEST(Screen, EveryOpenStartsFresh) {
   }
   TestScreen_c second(80, 25);
   EXPECT_EQ(second.RowText(2), std::string(80, ' '));
-  EXPECT_EQ(static_cast<chtype>(getattrs(second.Curses())), static_cast<chtype>(A_NORMAL));
+  EXPECT_EQ(second.Attributes(), static_cast<chtype>(A_NORMAL));
 }
 
 TEST(Screen, TheCloseGivesBackEchoLineInputAndFlowControl) {

@@ -128,6 +128,7 @@ void TestScreen_c::Close() {
 }
 
 chtype TestScreen_c::CellAt(int row, int column) const {
+  mWindow.Present();
   int y = 0;
   int x = 0;
   getyx(Curses(), y, x);
@@ -137,6 +138,7 @@ chtype TestScreen_c::CellAt(int row, int column) const {
 }
 
 WideCell_c TestScreen_c::WideCellAt(int row, int column) const {
+  mWindow.Present();
   int y = 0;
   int x = 0;
   getyx(Curses(), y, x);
@@ -159,29 +161,38 @@ std::string TestScreen_c::RowText(int row) const {
 }
 
 int TestScreen_c::CursorRow() const {
+  mWindow.Present();
   return getcury(Curses());
 }
 int TestScreen_c::CursorColumn() const {
+  mWindow.Present();
   return getcurx(Curses());
 }
 
+chtype TestScreen_c::Attributes() const {
+  mWindow.Present();
+  return static_cast<chtype>(getattrs(Curses()));
+}
+
 void TestScreen_c::WriteAt(int row, int column, const std::string& text) {
-  int y = 0;
-  int x = 0;
-  getyx(Curses(), y, x);
-  mvwaddnstr(Curses(), row, column, text.c_str(), static_cast<int>(text.size()));
-  wmove(Curses(), y, x);
+  const Place_c was = mWindow.Place();
+  mWindow.Move(column, row);
+  for (const char c : text) {
+    mWindow.DrawCell(static_cast<unsigned char>(c));
+  }
+  mWindow.Move(was.mColumn, was.mRow);
 }
 
 void TestScreen_c::FillRows() {
-  const int columns = getmaxx(Curses());
+  const Place_c size = mWindow.Place();
   // The bottom-right cell is written with scrolling off, so the fill itself
   // cannot scroll the window.
-  scrollok(Curses(), FALSE);
-  for (int row = 0; row < getmaxy(Curses()); ++row) {
-    WriteAt(row, 0,
-            std::string(static_cast<std::size_t>(columns), static_cast<char>('A' + row % 26)));
+  mWindow.SetScrolling(false);
+  for (int row = 0; row < size.mRows; ++row) {
+    WriteAt(
+        row, 0,
+        std::string(static_cast<std::size_t>(size.mColumns), static_cast<char>('A' + row % 26)));
   }
-  scrollok(Curses(), TRUE);
-  wmove(Curses(), 0, 0);
+  mWindow.SetScrolling(true);
+  mWindow.Move(0, 0);
 }

@@ -65,13 +65,16 @@ public:
   WINDOW* Curses() const { return mWindow.GetCursesWindow(); }
   void Close();
 
-  // Cells are read without moving the cursor.
+  // Cells are read from curses, once the window has handed it the frame,
+  // without moving the cursor.
   chtype CellAt(int row, int column) const;
   WideCell_c WideCellAt(int row, int column) const;
   // The characters of a row (the low 8 bits of each cell's character).
   std::string RowText(int row) const;
   int CursorRow() const;
   int CursorColumn() const;
+  // The attribute set, as curses has it once the frame is handed over.
+  chtype Attributes() const;
   // Writes text at (row, column) and puts the cursor back where it was.
   void WriteAt(int row, int column, const std::string& text);
   // Fills every row r with the letter 'A' + r % 26 across the whole width.

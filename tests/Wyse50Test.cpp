@@ -196,8 +196,13 @@ TEST_F(Wyse50Test, DeleteLineLeavesTheRefreshToTheLoop) {
   mScreen.FillRows();
   mScreen.Window().Refresh();
   mScreen.Window().Move(0, 4);
+  const std::string before = mScreen.Terminal().Output();
   Feed(mEmulator, ESC + "R");
+  // Nothing reached the terminal; the next frame has the change.
+  EXPECT_EQ(mScreen.Terminal().Output(), before);
+  mScreen.Window().Present();
   EXPECT_TRUE(is_wintouched(mScreen.Curses()));
+  EXPECT_EQ(mScreen.RowText(4), std::string(80, 'F'));
 }
 
 TEST_F(Wyse50Test, AbandonedAndFailingSequences) {
@@ -351,7 +356,7 @@ TEST_F(Wyse50Test, AttributeCodesReplaceTheSet) {
     mScreen.Window().Move(0, 0);
     EXPECT_EQ(Feed(mEmulator, ESC + "G" + std::string(1, static_cast<char>(code))), "TTT");
     EXPECT_EQ(mPending, "");
-    EXPECT_EQ(static_cast<chtype>(getattrs(mScreen.Curses())), expected);
+    EXPECT_EQ(mScreen.Attributes(), expected);
     EXPECT_EQ(mScreen.CursorColumn(), 0); // nothing drawn
   }
 }
@@ -389,7 +394,7 @@ TEST_F(Wyse50Test, LineDrawingCells) {
     EXPECT_EQ(cell & (A_CHARTEXT | A_ALTCHARSET), cells[i] & (A_CHARTEXT | A_ALTCHARSET)) << i;
     EXPECT_EQ(mScreen.CursorColumn(), 6 + i);
   }
-  EXPECT_EQ(static_cast<chtype>(getattrs(mScreen.Curses())), static_cast<chtype>(A_NORMAL));
+  EXPECT_EQ(mScreen.Attributes(), static_cast<chtype>(A_NORMAL));
 
   Feed(mEmulator, ESC + "G4" + ESC + "GK");
   EXPECT_EQ(mScreen.CellAt(2, 16) & (A_CHARTEXT | A_ALTCHARSET | A_REVERSE),
@@ -403,7 +408,7 @@ TEST_F(Wyse50Test, OtherThirdBytesAreDrawnBlinking) {
   EXPECT_EQ(wide.mCharacter, L'\u00e9');
   EXPECT_EQ(wide.mAttributes, static_cast<attr_t>(A_BLINK));
   EXPECT_EQ(mScreen.RowText(0).substr(2, 2), "^A");
-  EXPECT_EQ(static_cast<chtype>(getattrs(mScreen.Curses())), static_cast<chtype>(A_NORMAL));
+  EXPECT_EQ(mScreen.Attributes(), static_cast<chtype>(A_NORMAL));
 
   // A tab's blanks blink too, over the attribute set, also the tab that
   // stops on the last column.

@@ -1,0 +1,54 @@
+#include "screen/Grid.h"
+
+#include <algorithm>
+
+Grid_c::Grid_c(std::int32_t columns, std::int32_t rows)
+    : mColumns(columns), mRows(rows),
+      mCells(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows)),
+      mOrder(static_cast<std::size_t>(rows)), mChanged(static_cast<std::size_t>(rows), true) {
+  for (std::int32_t i = 0; i < rows; ++i) {
+    mOrder[static_cast<std::size_t>(i)] = i;
+  }
+}
+
+void Grid_c::Blank(std::int32_t row, std::int32_t fromColumn, chtype blank) {
+  Cell_c* cells = Row(row);
+  std::fill(cells + fromColumn, cells + mColumns, Cell_c{blank, false, 0});
+}
+
+void Grid_c::DeleteRow(std::int32_t row, chtype added, chtype blank) {
+  const auto at = mOrder.begin() + row;
+  std::rotate(at, at + 1, mOrder.end());
+  for (std::int32_t moved = row; moved < mRows; ++moved) {
+    Cell_c* cells = Row(moved);
+    if (added != 0 && moved < mRows - 1) {
+      for (std::int32_t column = 0; column < mColumns; ++column) {
+        cells[column].mCell |= added;
+      }
+    }
+  }
+  Blank(mRows - 1, 0, blank);
+}
+
+void Grid_c::ScrollUp(std::int32_t count, chtype blank) {
+  count = std::min(count, mRows);
+  std::rotate(mOrder.begin(), mOrder.begin() + count, mOrder.end());
+  std::fill(mChanged.begin(), mChanged.end(), true);
+  for (std::int32_t row = mRows - count; row < mRows; ++row) {
+    Blank(row, 0, blank);
+  }
+}
+
+void Grid_c::Resize(std::int32_t columns, std::int32_t rows) {
+  Grid_c resized(columns, rows);
+  for (std::int32_t row = 0; row < std::min(rows, mRows); ++row) {
+    const Cell_c* from = RowAsIs(row);
+    std::copy(from, from + std::min(columns, mColumns), resized.Row(row));
+  }
+  resized.mRow = std::min(mRow, rows - 1);
+  resized.mColumn = std::min(mColumn, columns - 1);
+  resized.mAttributes = mAttributes;
+  resized.mScrolling = mScrolling;
+  resized.mCleared = mCleared;
+  *this = std::move(resized);
+}

@@ -1,0 +1,66 @@
+// The screen's cells as a model of our own: the emulation writes cells here
+// and curses is handed each frame once (Window_c::Refresh). Rows are kept by
+// index, so a scroll or a deleted row moves indices, not cells.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "screen/Curses.h"
+
+// One cell, as curses would keep it after drawing it there.
+struct Cell_c {
+  chtype mCell = ' ';      // character and attributes, as a narrow curses cell
+  bool mWide = false;      // a Latin-1 character (0xA0 to 0xFF), which curses keeps wide
+  std::uint8_t mState = 0; // the Wyse-50 screen's own state of the cell (unused by default)
+  bool operator==(const Cell_c& other) const {
+    return mCell == other.mCell && mWide == other.mWide && mState == other.mState;
+  }
+};
+
+class Grid_c {
+public:
+  Grid_c(std::int32_t columns, std::int32_t rows);
+
+  std::int32_t Columns() const { return mColumns; }
+  std::int32_t Rows() const { return mRows; }
+  // The cells of a row on the screen, and the row marked as changed.
+  Cell_c* Row(std::int32_t row) {
+    mChanged[static_cast<std::size_t>(row)] = true;
+    return &mCells[static_cast<std::size_t>(mOrder[static_cast<std::size_t>(row)]) *
+                   static_cast<std::size_t>(mColumns)];
+  }
+  const Cell_c* RowAsIs(std::int32_t row) const {
+    return &mCells[static_cast<std::size_t>(mOrder[static_cast<std::size_t>(row)]) *
+                   static_cast<std::size_t>(mColumns)];
+  }
+  bool Changed(std::int32_t row) const { return mChanged[static_cast<std::size_t>(row)]; }
+  void Drawn(std::int32_t row) { mChanged[static_cast<std::size_t>(row)] = false; }
+
+  // Cells from column to the row's end set to blank.
+  void Blank(std::int32_t row, std::int32_t fromColumn, chtype blank);
+  // The rows from row down move up one, each cell with added (the window's
+  // attributes) on it; the bottom row becomes blank.
+  void DeleteRow(std::int32_t row, chtype added, chtype blank);
+  // count rows (at most all) scroll away at the top; as many blank ones come
+  // in at the bottom.
+  void ScrollUp(std::int32_t count, chtype blank);
+  // A new size, as curses resizes its window: the top-left is kept, new
+  // cells are blank, and the cursor stays inside.
+  void Resize(std::int32_t columns, std::int32_t rows);
+
+  // The cursor, the attributes added to what is drawn, scrolling on the
+  // bottom row, and whether the next frame starts from a cleared screen.
+  std::int32_t mRow = 0;
+  std::int32_t mColumn = 0;
+  chtype mAttributes = A_NORMAL;
+  bool mScrolling = true;
+  bool mCleared = false;
+
+private:
+  std::int32_t mColumns;
+  std::int32_t mRows;
+  std::vector<Cell_c> mCells;
+  std::vector<std::int32_t> mOrder; // the storage row of each screen row
+  std::vector<bool> mChanged;
+};
