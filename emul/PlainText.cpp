@@ -58,35 +58,42 @@ std::size_t PlainRunLength(const unsigned char* bytes, std::size_t count) {
 
 ScrollSkip_c PlanScrollSkip(const unsigned char* bytes, std::size_t count, int column, int columns,
                             int rows, bool lineFeedKeepsColumn) {
-  // Every scroll the run makes on the bottom row, with where the next line
-  // starts and its column.
+  ScrollSkip_c skip;
+  if (rows < 1) {
+    return skip;
+  }
+  // The line starts of the last rows scrolls the run makes on the bottom
+  // row (where the next line starts and its column), in a ring.
   struct Start_c {
     std::size_t mAt;
     int mColumn;
   };
-  std::vector<Start_c> starts;
+  std::vector<Start_c> ring(static_cast<std::size_t>(rows));
+  std::size_t scrolls = 0;
+  const auto started = [&](std::size_t at) {
+    ring[scrolls % ring.size()] = Start_c{at, column};
+    ++scrolls;
+  };
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned char byte = bytes[i];
     if (byte == '\r') {
       column = 0;
     } else if (byte == '\n') {
       column = lineFeedKeepsColumn ? column : 0;
-      starts.push_back(Start_c{i + 1, column});
+      started(i + 1);
     } else if (column == columns - 1) {
       column = 0; // curses wraps after the last column, scrolling here
-      starts.push_back(Start_c{i + 1, column});
+      started(i + 1);
     } else {
       ++column;
     }
   }
   // Everything before the line that rows - 1 scrolls still follow is gone by
   // the run's end: the rows above it scroll away, and it starts blank.
-  ScrollSkip_c skip;
-  const std::size_t scrolls = starts.size();
-  if (rows < 1 || scrolls < static_cast<std::size_t>(rows)) {
+  if (scrolls < static_cast<std::size_t>(rows)) {
     return skip;
   }
-  const Start_c& last = starts[scrolls - static_cast<std::size_t>(rows)];
+  const Start_c& last = ring[(scrolls - static_cast<std::size_t>(rows)) % ring.size()];
   skip.mSkipped = last.mAt;
   skip.mScrolls = static_cast<int>(scrolls - static_cast<std::size_t>(rows) + 1);
   skip.mColumn = last.mColumn;
@@ -96,9 +103,14 @@ ScrollSkip_c PlanScrollSkip(const unsigned char* bytes, std::size_t count, int c
 void DrawPlainText(const unsigned char* bytes, std::size_t count, const Window_c& window,
                    bool lineFeedKeepsColumn) {
   std::size_t done = 0;
+  // The plan is made once, when the run first stands on the bottom row: what
+  // is left after it (or after a plan that skips nothing) never scrolls a
+  // whole screen away again.
+  bool planned = false;
   while (done < count) {
     const Place_c at = window.Place();
-    if (at.mRow == at.mRows - 1) {
+    if (at.mRow == at.mRows - 1 && !planned) {
+      planned = true;
       const ScrollSkip_c skip = PlanScrollSkip(bytes + done, count - done, at.mColumn, at.mColumns,
                                                at.mRows, lineFeedKeepsColumn);
       if (skip.mSkipped > 0) {
