@@ -1,6 +1,8 @@
-// The benchmark streams: plain text with CR LF, and a Wyse-50 mix with a
-// sequence about every 50 bytes. Only supported sequences, so a stream never
-// ends the connection.
+// The benchmark streams: plain text with CR LF, a Wyse-50 mix with a
+// sequence about every 50 bytes, progress bars redrawn with CR on the bottom
+// row, and a form (boxes, addressed fields with attributes, deleted rows and
+// erased fields). Only supported sequences, so a stream never ends the
+// connection.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +61,51 @@ inline std::string MixStream(std::size_t size) {
   }
   stream.resize(size);
   // Never end inside a sequence.
+  const std::size_t esc = stream.rfind('\x1b');
+  if (esc != std::string::npos && esc + 4 > stream.size()) {
+    stream.resize(esc);
+  }
+  return stream;
+}
+
+// " 42% [=====>    ] 1.2MB/s" CR, again and again, on the bottom row.
+inline std::string ProgressStream(std::size_t size) {
+  std::string stream = "\x1b=" + std::string(1, static_cast<char>(0x20 + 24)) + " ";
+  for (std::uint32_t n = 0; stream.size() < size; ++n) {
+    const std::uint32_t percent = n % 101;
+    const std::uint32_t filled = percent / 10;
+    stream += " " + std::to_string(percent) + "% [" + std::string(filled, '=') + ">" +
+              std::string(10 - filled, ' ') + "] " + std::to_string(n % 10) + ".2MB/s\r";
+  }
+  stream.resize(size);
+  return stream;
+}
+
+// A data-entry form drawn over and over: a box of line-drawing cells,
+// labels and addressed fields with attributes, a field erased to its row's
+// end, a row deleted and one of blanks.
+inline std::string FormStream(std::size_t size) {
+  const auto at = [](int row, int column) {
+    return "\x1b=" + std::string(1, static_cast<char>(0x20 + row)) +
+           std::string(1, static_cast<char>(0x20 + column));
+  };
+  std::string form = "\x1a" + at(1, 2) + "\x1bGB" + std::string(60, '\0') + "\x1bGC";
+  for (std::size_t i = form.find('\0'); i != std::string::npos; i = form.find('\0', i)) {
+    form.replace(i, 1, "\x1bGK");
+  }
+  for (int row = 3; row < 20; row += 2) {
+    form += at(row, 4) + "\x1bG0Field " + std::to_string(row) + ":" + at(row, 20) + "\x1bG4" +
+            "account posted" + "\x1bG0" + at(row, 40) + "\x1bT" + "\x1bG8total\x1bG0";
+  }
+  form += at(21, 0) + "\x1bR" + at(22, 0) +
+          "\x1b"
+          "E" +
+          "\x1e";
+  std::string stream;
+  while (stream.size() < size) {
+    stream += form;
+  }
+  stream.resize(size);
   const std::size_t esc = stream.rfind('\x1b');
   if (esc != std::string::npos && esc + 4 > stream.size()) {
     stream.resize(esc);

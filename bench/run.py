@@ -171,9 +171,11 @@ def throughput(rounds=5):
     in an order of the round's own, so a slow moment of the machine falls on
     all of them alike. met only when the ratio of every round is within the
     target."""
-    streams = (("text", stream("text", MIB)[1], ("none", "wy50"), 0.5),
-               ("wrapping text", wrapping_text(MIB), ("none", "wy50"), 0.5),
-               ("mix", stream("mix", MIB)[1], ("wy50",), 1.0))
+    streams = (("text", stream("text", MIB)[1], ("none", "wy50"), 0.1),
+               ("wrapping text", wrapping_text(MIB), ("none", "wy50"), 0.1),
+               ("mix", stream("mix", MIB)[1], ("wy50",), 0.4),
+               ("progress bars", stream("progress", MIB)[1], ("none", "wy50"), 0.2),
+               ("form", stream("form", MIB)[1], ("wy50",), 0.3))
     order = random.Random(1)
     for name, data, modes, limit in streams:
         programs = list(modes) + ["cat", "socat"]
