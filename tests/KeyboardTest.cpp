@@ -39,6 +39,18 @@ KeyboardOutput_c Typed(const Wyse50Keyboard_c& keyboard, const Case_c& c, std::s
 
 const std::string kEsc = "\x1b";
 
+// Each case typed on its own: what the host gets and the beep.
+template <std::size_t N>
+void ExpectTyped(const Wyse50Keyboard_c& keyboard, const Case_c (&cases)[N]) {
+  for (const Case_c& c : cases) {
+    std::string pending;
+    const KeyboardOutput_c out = Typed(keyboard, c, pending);
+    EXPECT_EQ(out.mSend, c.mSent) << c.mName;
+    EXPECT_EQ(out.mBeep, c.mBeep) << c.mName;
+    EXPECT_EQ(pending, std::string(c.mName) == "Esc alone waits" ? kEsc : std::string()) << c.mName;
+  }
+}
+
 TEST(Keyboard, EveryFormOfEveryKey) {
   const Case_c cases[] = {
       // Cursor keys: normal and application form, modifiers, other terminals.
@@ -137,15 +149,7 @@ TEST(Keyboard, EveryFormOfEveryKey) {
       {"an endless parameter", {"\x1b[" + std::string(20, '1')}, false, std::string(6, '1'), true},
       {"plain bytes", {"q\x03\x1f\xe9"}, false, "q\x03\x1f\xe9", false},
   };
-  const Wyse50Keyboard_c keyboard({});
-  for (const Case_c& c : cases) {
-    std::string pending;
-    const KeyboardOutput_c out = Typed(keyboard, c, pending);
-    EXPECT_EQ(out.mSend, c.mSent) << c.mName;
-    EXPECT_EQ(out.mBeep, c.mBeep) << c.mName;
-    const bool waits = std::string(c.mName) == "Esc alone waits";
-    EXPECT_EQ(pending, waits ? kEsc : std::string()) << c.mName;
-  }
+  ExpectTyped(Wyse50Keyboard_c({}), cases);
 }
 
 TEST(Keyboard, RxvtsFunctionKeysAreReadWhereTheyAreOnItsKeyboard) {
@@ -170,12 +174,7 @@ TEST(Keyboard, RxvtsFunctionKeysAreReadWhereTheyAreOnItsKeyboard) {
       {"Ctrl-Shift-F4", {"\x1b[26^"}, false, "\x01o\r", false},
       {"Ctrl-Shift-F5: no such key", {"\x1b[28^"}, false, "", true},
   };
-  for (const Case_c& c : cases) {
-    std::string pending;
-    const KeyboardOutput_c out = Typed(keyboard, c, pending);
-    EXPECT_EQ(out.mSend, c.mSent) << c.mName;
-    EXPECT_EQ(out.mBeep, c.mBeep) << c.mName;
-  }
+  ExpectTyped(keyboard, cases);
   EXPECT_EQ(KeyLayoutOf("rxvt-unicode-256color"), KeyLayout::Rxvt);
   EXPECT_EQ(KeyLayoutOf("xterm"), KeyLayout::Xterm);
   EXPECT_EQ(KeyLayoutOf("screen"), KeyLayout::Xterm);
@@ -199,13 +198,7 @@ TEST(Keyboard, TheTerminalsOwnStringsComeFirst) {
       {"Ctrl-Left", {"\x1b[q"}, false, "\b", false},
       {"a string without ESC stays a byte", {"\x0b"}, false, "\x0b", false},
   };
-  for (const Case_c& c : cases) {
-    std::string pending;
-    const KeyboardOutput_c out = Typed(keyboard, c, pending);
-    EXPECT_EQ(out.mSend, c.mSent) << c.mName;
-    EXPECT_EQ(out.mBeep, c.mBeep) << c.mName;
-    EXPECT_EQ(pending, "") << c.mName;
-  }
+  ExpectTyped(keyboard, cases);
 }
 
 // ncurses' wy50 description, one capability a line; empty without infocmp.

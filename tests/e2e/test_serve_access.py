@@ -63,6 +63,18 @@ class Serve:
                           what="%r from serve; it printed %r" % (text, self.lines))[0]
 
 
+def read_to_end(client):
+    """Everything a client receives until the connection ends; then closed."""
+    received = b""
+    while True:
+        data = client.recv(4096)
+        if not data:
+            break
+        received += data
+    client.close()
+    return received
+
+
 def connect(port, source="127.0.0.1", keep=False):
     """What a client from source receives until the connection ends or the
     program's marker arrives; with keep, the client itself, left open once the
@@ -229,13 +241,7 @@ class ServeAccess(unittest.TestCase):
                 client = socket.create_connection(("127.0.0.1", serve.port), timeout=10)
                 client.sendall(b"input-%d\n" % attempt)
                 client.shutdown(socket.SHUT_WR)
-                received = b""
-                while True:
-                    data = client.recv(4096)
-                    if not data:
-                        break
-                    received += data
-                client.close()
+                received = read_to_end(client)
                 self.assertIn(b"got-input-%d" % attempt, received)
         self.assertFalse([line for line in serve.lines if "refused" in line], serve.lines)
 

@@ -15,7 +15,7 @@ import unittest
 
 from .harness import (RAVELHOST, Pane, TerminalTestCase, asleep, context_switches, descendants,
                       each_process, free_port, held, kill_held, peak_rss_kb, stop_serve, wait_until)
-from .test_serve_access import Serve, connect
+from .test_serve_access import Serve, connect, read_to_end
 
 # The terminal serve runs in would leak these.
 FOREIGN = {"TMUX": "/tmp/tmux-0/default,1,0", "TMUX_PANE": "%1", "TERM_PROGRAM": "tmux",
@@ -391,14 +391,7 @@ class ServedEnds(unittest.TestCase):
         client = connect(serve.port, keep=True)
         client.sendall(b"the-input\n")
         client.shutdown(socket.SHUT_WR)
-        received = b""
-        while True:
-            data = client.recv(4096)
-            if not data:
-                break
-            received += data
-        client.close()
-        self.assertIn(b"got-the-input", received)
+        self.assertIn(b"got-the-input", read_to_end(client))
         serve.wait_line("sh ended with status 0")
 
     def test_fifty_connections_at_once(self):
