@@ -15,27 +15,35 @@
 namespace {
 
 // The emulation of the chosen mode. The Wyse-50 keyboard reads the keys in
-// the forms the user's terminal sends them, its own strings first; in mode
-// none keys pass as typed.
-std::shared_ptr<TerminalEmulator_i> MakeEmulator(const Settings_c& settings, bool wyse50Keyboard) {
+// the forms the user's terminal sends them, its own strings first; the whole
+// Wyse-50 screen takes the Wyse-50's own sequences; in mode none keys pass
+// as typed and nothing changes.
+std::shared_ptr<TerminalEmulator_i> MakeEmulator(const Settings_c& settings, bool wyse50Keyboard,
+                                                 bool wyse50Screen) {
   if (settings.mEmulationMode != EmulationMode::Wy50) {
     return std::make_shared<NullEmulator_c>();
   }
   if (wyse50Keyboard) {
     const char* term = std::getenv("TERM");
-    return std::make_shared<Wyse50Emulator_c>(Wyse50Keyboard_c(
-        TerminalStrings(TerminalKeyNames()), KeyLayoutOf(term != nullptr ? term : "")));
+    return std::make_shared<Wyse50Emulator_c>(
+        Wyse50Keyboard_c(TerminalStrings(TerminalKeyNames()),
+                         KeyLayoutOf(term != nullptr ? term : "")),
+        wyse50Screen);
   }
-  return std::make_shared<Wyse50Emulator_c>();
+  return std::make_shared<Wyse50Emulator_c>(wyse50Screen);
 }
 
 } // namespace
 
 int RunTerminal(const Settings_c& settings) {
-  std::string keyboardRefusal;
-  const std::optional<bool> wyse50Keyboard = Wyse50KeyboardWanted(keyboardRefusal);
-  if (!wyse50Keyboard) {
-    std::cout << keyboardRefusal << std::endl;
+  // The two Wyse-50 choices of the environment, each refused before anything
+  // is opened.
+  std::string choiceRefusal;
+  const std::optional<bool> wyse50Keyboard = Wyse50KeyboardWanted(choiceRefusal);
+  const std::optional<bool> wyse50Screen =
+      wyse50Keyboard ? Wyse50ScreenWanted(choiceRefusal) : std::nullopt;
+  if (!wyse50Keyboard || !wyse50Screen) {
+    std::cout << choiceRefusal << std::endl;
     return 1;
   }
 
@@ -56,7 +64,8 @@ int RunTerminal(const Settings_c& settings) {
     return 1;
   }
 
-  const std::shared_ptr<TerminalEmulator_i> emulator = MakeEmulator(settings, *wyse50Keyboard);
+  const std::shared_ptr<TerminalEmulator_i> emulator =
+      MakeEmulator(settings, *wyse50Keyboard, *wyse50Screen);
 
   LogFile_c log(WaitMustEnd);
   if (!settings.mLogFileName.empty()) {

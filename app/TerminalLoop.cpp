@@ -273,6 +273,7 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, Log
     ~Forget_c() { gOpenScreen = {}; }
   } forget;
   WakeOnResize();
+  emulator.OnConnect();
   Window_c window = screen.GetWindow();
   if (settings.mWindowSizeGiven) {
     ApplyWindowSize(screen, settings);

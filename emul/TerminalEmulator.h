@@ -19,6 +19,9 @@ public:
   // control sequence, the same string for every call of one connection.
   virtual bool OnReceive(char byte, std::string& pending, Window_c& window, TcpSocket& link) = 0;
 
+  // A connection begins: what the emulation keeps of its own starts afresh.
+  virtual void OnConnect() {}
+
   // Bytes from the host taken as a run: how many from the first the emulation
   // takes as plain text in its present state (printable ASCII, CR and LF),
   // each with the same effect as through OnReceive; 0 leaves the next byte

@@ -3,10 +3,7 @@
 #include "emul/Wyse50Sequences.h"
 #include "support/Assert.h"
 
-namespace {
-
-// The emulation's attribute bits as curses draws them.
-chtype CursesAttributes(unsigned bits) {
+chtype Wyse50CursesAttributes(unsigned bits) {
   chtype attributes = A_NORMAL;
   if (bits & 1u) {
     attributes |= A_INVIS;
@@ -22,8 +19,6 @@ chtype CursesAttributes(unsigned bits) {
   }
   return attributes;
 }
-
-} // namespace
 
 bool Wyse50Emulator_c::OnKey(int key, std::string& pending, TcpSocket& link) {
   if (!mKeyboard) {
@@ -64,6 +59,9 @@ void Wyse50Emulator_c::PutChar(chtype cell, const Window_c& window) {
 
 bool Wyse50Emulator_c::OnReceive(char received, std::string& pending, Window_c& window,
                                  TcpSocket& link) {
+  if (mScreen) {
+    return mScreen->OnReceive(static_cast<unsigned char>(received), pending, window, link);
+  }
   const Place_c at = window.Place();
   const Wyse50Step_c step = StepWyse50(pending, static_cast<unsigned char>(received));
   switch (step.mKind) {
@@ -123,8 +121,9 @@ bool Wyse50Emulator_c::OnControl(ControlAction action, const Place_c& at, const 
   case ControlAction::NewLine:
     PutChar('\n', window);
     return true;
+  default: // the whole Wyse-50 screen's own: not in these tables
+    return true;
   }
-  return true;
 }
 
 void Wyse50Emulator_c::OnSequence(const Wyse50Step_c& step, const Place_c& at,
@@ -151,7 +150,7 @@ void Wyse50Emulator_c::OnSequence(const Wyse50Step_c& step, const Place_c& at,
     break;
   case SequenceAction::Attribute:
     if (const std::optional<unsigned> bits = Wyse50AttributeBits(step.mParameter)) {
-      window.AttrSet(CursesAttributes(*bits));
+      window.AttrSet(Wyse50CursesAttributes(*bits));
     } else if (const std::optional<char> letter = Wyse50LineDrawingLetter(step.mParameter)) {
       PutChar(NCURSES_ACS(*letter), window);
     } else {
@@ -170,6 +169,8 @@ void Wyse50Emulator_c::OnSequence(const Wyse50Step_c& step, const Place_c& at,
     break;
   case SequenceAction::Tab:
     PutChar('\t', window);
+    break;
+  default: // the whole Wyse-50 screen's own: not in these tables
     break;
   }
 }

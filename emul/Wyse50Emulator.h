@@ -8,7 +8,12 @@
 
 #include "emul/TerminalEmulator.h"
 #include "emul/Wyse50Keyboard.h"
+#include "emul/Wyse50Screen.h"
 #include "emul/Wyse50Sequences.h"
+
+// The emulation's attribute bits (1 invisible, 2 blink, 4 reverse, 8
+// underline) as curses draws them.
+chtype Wyse50CursesAttributes(unsigned bits);
 
 // The cursor and the window's size, read once at the start of a call: every
 // step of the call works from these values.
@@ -17,13 +22,30 @@ public:
   // Without a keyboard, keys go to the host untranslated.
   Wyse50Emulator_c() = default;
   // With the Wyse-50 keyboard: keys go to the host as a Wyse-50's would.
-  explicit Wyse50Emulator_c(const Wyse50Keyboard_c& keyboard) : mKeyboard(keyboard) {}
+  // With wholeScreen, the whole Wyse-50 screen (RAVELTERM_SCREEN=wy50).
+  explicit Wyse50Emulator_c(const Wyse50Keyboard_c& keyboard, bool wholeScreen = false)
+      : mKeyboard(keyboard) {
+    if (wholeScreen) {
+      mScreen.emplace();
+    }
+  }
+  explicit Wyse50Emulator_c(bool wholeScreen) {
+    if (wholeScreen) {
+      mScreen.emplace();
+    }
+  }
+  void OnConnect() override {
+    if (mScreen) {
+      mScreen->Reset();
+    }
+  }
 
   bool OnReceive(char byte, std::string& pending, Window_c& window, TcpSocket& link) override;
   // Plain text in ground state; a line feed keeps the column.
   std::size_t PlainRun(const unsigned char* bytes, std::size_t count,
                        const std::string& pending) const override {
-    return pending.empty() ? PlainRunLength(bytes, count) : 0;
+    return pending.empty() && (!mScreen || mScreen->TakesPlainRuns()) ? PlainRunLength(bytes, count)
+                                                                      : 0;
   }
   void OnReceivePlain(const unsigned char* bytes, std::size_t count, Window_c& window) override {
     DrawPlainText(bytes, count, window, true);
@@ -35,10 +57,15 @@ public:
   void OnKeyTimeUp(std::string& pending, TcpSocket& link) override;
 
 private:
+  // The whole Wyse-50 screen acts on its own sequences, and on the rest as
+  // this emulation does.
+  friend class Wyse50Screen_c;
+
   // Sends what the keyboard made of the keys, in one send.
   static void Deliver(const KeyboardOutput_c& out, TcpSocket& link);
 
   std::optional<Wyse50Keyboard_c> mKeyboard;
+  std::optional<Wyse50Screen_c> mScreen;
   // When the last byte of an unfinished key arrived.
   std::chrono::steady_clock::time_point mLastKeyByte{};
 

@@ -408,18 +408,34 @@ KeyRead_c Wyse50Keyboard_c::ReadOne(const std::string& bytes, bool timeUp) const
   return UnknownSequence(bytes, timeUp);
 }
 
-std::optional<bool> Wyse50KeyboardWanted(std::string& refusal) {
-  const char* value = std::getenv(kKeyboardVariable);
+namespace {
+
+// Whether variable asks for wy50 (unset or empty: no); nothing for a value
+// it does not take, with why in refusal.
+std::optional<bool> Wyse50Wanted(const char* variable, const char* noun, const char* wy50,
+                                 const char* otherwise, std::string& refusal) {
+  const char* value = std::getenv(variable);
   if (value == nullptr || *value == '\0') {
     return false;
   }
   if (std::string(value) == "wy50") {
     return true;
   }
-  refusal = std::string(kKeyboardVariable) + "=" + value +
-            " is not a keyboard: it takes wy50 (the Wyse-50 keyboard), or nothing for the keys as "
-            "typed";
+  refusal = std::string(variable) + "=" + value + " is not " + noun + ": it takes wy50 (" + wy50 +
+            "), or nothing for " + otherwise;
   return std::nullopt;
+}
+
+} // namespace
+
+std::optional<bool> Wyse50KeyboardWanted(std::string& refusal) {
+  return Wyse50Wanted(kKeyboardVariable, "a keyboard", "the Wyse-50 keyboard", "the keys as typed",
+                      refusal);
+}
+
+std::optional<bool> Wyse50ScreenWanted(std::string& refusal) {
+  return Wyse50Wanted(kScreenVariable, "a screen", "the whole Wyse-50 screen",
+                      "the default set of sequences", refusal);
 }
 
 KeyboardOutput_c Wyse50Keyboard_c::Feed(std::string& pending, const std::string& arrived,

@@ -91,12 +91,16 @@ struct KeyboardOutput_c {
   bool mBeep = false; // a key the Wyse-50 does not have was typed
 };
 
-// The one setting ravelterm and ravelhost read from the environment: the
-// Wyse-50 keyboard is for Wyse-50 applications, turned on once for them.
+// The two settings ravelterm and ravelhost read from the environment, both
+// for Wyse-50 applications, turned on once for them: the Wyse-50 keyboard,
 constexpr const char* kKeyboardVariable = "RAVELTERM_KEYBOARD";
 // Whether the variable asks for the Wyse-50 keyboard (unset or empty: no);
 // nothing for a value it does not take, with why in refusal.
 std::optional<bool> Wyse50KeyboardWanted(std::string& refusal);
+// The other: the whole Wyse-50 screen, for a Wyse-50 application, read and
+// refused in the same way and the same place.
+constexpr const char* kScreenVariable = "RAVELTERM_SCREEN";
+std::optional<bool> Wyse50ScreenWanted(std::string& refusal);
 
 // How long a lone ESC waits for the rest of a key before it is Esc.
 constexpr int kLoneEscapeMs = 50;

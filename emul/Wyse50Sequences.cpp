@@ -95,6 +95,149 @@ const Wyse50Selector_c kWyse50Selectors[] = {
 };
 const std::size_t kWyse50SelectorCount = sizeof kWyse50Selectors / sizeof kWyse50Selectors[0];
 
+// The whole Wyse-50 screen (RAVELTERM_SCREEN=wy50): the Wyse-50's own
+// control codes and its whole set of sequences, none of them unsupported.
+const Wyse50Control_c kWyse50ScreenControls[] = {
+    {0x00, 0x06, C::Nothing, "NUL..ACK", "taken, no effect"},
+    {0x07, 0x07, C::Bell, "BEL", "beep"},
+    {0x08, 0x08, C::BackSpace, "BS", "left one column; nothing on column 0"},
+    {0x09, 0x09, C::TabStop, "HT",
+     "the cursor to the next tab stop (every 8 columns until set), else the last column"},
+    {0x0A, 0x0A, C::LineFeed, "LF", "down one row, same column; scrolls on the bottom row"},
+    {0x0B, 0x0B, C::VerticalTab, "VT", "up one row, same column; nothing on row 0"},
+    {0x0C, 0x0C, C::FormFeed, "FF", "right one column; nothing on the last column"},
+    {0x0D, 0x0D, C::CarriageReturn, "CR", "column 0"},
+    {0x0E, 0x17, C::Nothing, "SO..ETB",
+     "taken, no effect (SO, SI: the keyboard; DC2 and DC4: the printer)"},
+    {0x18, 0x18, C::PrintOn, "CAN", "transparent print: what follows is not drawn, up to DC4"},
+    {0x19, 0x19, C::Nothing, "EM", "taken, no effect"},
+    {0x1A, 0x1A, C::ClearScreen, "SUB", "clear the window, cursor home"},
+    {0x1B, 0x1B, C::Escape, "ESC", "begins a sequence"},
+    {0x1C, 0x1D, C::Nothing, "FS..GS", "taken, no effect"},
+    {0x1E, 0x1E, C::Home, "RS", "cursor home"},
+    {0x1F, 0x1F, C::NewLine, "US", "erase to the end of the row, then column 0 of the next row"},
+};
+
+const Wyse50Selector_c kWyse50ScreenSelectors[] = {
+    {0x00, 0x1F, K::Undefined, 0, nullptr, A::None, nullptr, "the ESC is dropped, x is drawn"},
+    {0x20, 0x20, K::Supported, 2, nullptr, A::Identify, "read terminal identification",
+     "reply \"50\\r\" in one write"},
+    {0x21, 0x21, K::Supported, 3, nullptr, A::Taken, "write unprotected with attribute",
+     "taken, no effect"},
+    {0x22, 0x23, K::Supported, 2, nullptr, A::Taken, "unlock or lock the keyboard",
+     "taken, no effect"},
+    {0x24, 0x25, K::Undefined, 0, nullptr, A::None, nullptr, "the ESC is dropped, x is drawn"},
+    {0x26, 0x27, K::Supported, 2, nullptr, A::Taken, "protect mode on or off", "taken, no effect"},
+    {0x28, 0x28, K::Supported, 2, nullptr, A::WriteProtectOff, "write-protect off",
+     "what is written is no longer protected"},
+    {0x29, 0x29, K::Supported, 2, nullptr, A::WriteProtectOn, "write-protect on",
+     "what is written is protected, with the protect attribute (dim until ESC ` 6)"},
+    {0x2A, 0x2C, K::Supported, 2, nullptr, A::ClearScreen, "clear screen",
+     "clear the window, cursor home"},
+    {0x2D, 0x2D, K::Supported, 5, nullptr, A::PageAddress, "cursor address in a segment",
+     "ESC - n r c: cursor to row r - 0x20, column c - 0x20, the nearest cell inside"},
+    {0x2E, 0x2E, K::Supported, 3, nullptr, A::Taken, "clear unprotected cells of a code",
+     "taken, no effect"},
+    {0x2F, 0x2F, K::Supported, 2, nullptr, A::PageReport, "read cursor address in a segment",
+     "reply 0, row + 0x20, column + 0x20, CR, in one write"},
+    {0x30, 0x30, K::Supported, 2, nullptr, A::ClearTabStops, "clear all tab stops",
+     "no tab stop is left"},
+    {0x31, 0x31, K::Supported, 2, nullptr, A::SetTabStop, "set tab stop",
+     "a tab stop at the cursor's column"},
+    {0x32, 0x32, K::Supported, 2, nullptr, A::ClearTabStop, "clear tab stop",
+     "no tab stop at the cursor's column"},
+    {0x33, 0x33, K::Undefined, 0, nullptr, A::None, nullptr, "the ESC is dropped, x is drawn"},
+    {0x34, 0x39, K::Supported, 2, nullptr, A::Taken, "send a row or the page, and others",
+     "taken, no effect"},
+    {0x3A, 0x3B, K::Supported, 2, nullptr, A::ClearScreen, "clear screen",
+     "clear the window, cursor home"},
+    {0x3C, 0x3C, K::Supported, 2, nullptr, A::Taken, "key click on", "taken, no effect"},
+    {0x3D, 0x3D, K::Supported, 4, nullptr, A::CursorAddress, "cursor address",
+     "ESC = r c: cursor to row r - 0x20, column c - 0x20, the nearest cell inside"},
+    {0x3E, 0x3E, K::Supported, 2, nullptr, A::Taken, "key click off", "taken, no effect"},
+    {0x3F, 0x3F, K::Supported, 2, nullptr, A::CursorReport, "read cursor address",
+     "reply row + 0x20, column + 0x20, CR, in one write"},
+    {0x40, 0x40, K::Supported, 2, nullptr, A::Taken, "print the page", "taken, no effect"},
+    {0x41, 0x41, K::Supported, 4, nullptr, A::Taken, "message field attribute", "taken, no effect"},
+    {0x42, 0x43, K::Supported, 2, nullptr, A::Taken, "block or conversation mode",
+     "taken, no effect"},
+    {0x44, 0x44, K::Supported, 3, nullptr, A::Taken, "full or half duplex", "taken, no effect"},
+    {0x45, 0x45, K::Supported, 2, nullptr, A::InsertLine, "insert line",
+     "the rows from the cursor's move down, the bottom row is lost; column 0"},
+    {0x46, 0x46, K::Supported, 0, "\r", A::Taken, "status line message", "taken, no effect"},
+    {0x47, 0x47, K::Supported, 3, nullptr, A::Attribute, "attribute or line drawing",
+     "ESC G n: attributes, a line-drawing cell or a blinking character"},
+    {0x48, 0x48, K::Supported, 3, nullptr, A::Graphics, "graphics",
+     "ESC H STX: graphics mode on, ESC H ETX: off, ESC H c: one graphic character"},
+    {0x49, 0x49, K::Supported, 2, nullptr, A::BackTab, "back tab",
+     "the cursor to the previous tab stop, else column 0"},
+    {0x4A, 0x4C, K::Supported, 2, nullptr, A::Taken, "pages, print", "taken, no effect"},
+    {0x4D, 0x4D, K::Supported, 2, nullptr, A::CharacterReport, "read the character at the cursor",
+     "reply the character, in one write"},
+    {0x4E, 0x50, K::Supported, 2, nullptr, A::Taken, "no-scroll mode, print", "taken, no effect"},
+    {0x51, 0x51, K::Supported, 2, nullptr, A::InsertCharacter, "insert character",
+     "the row from the cursor moves right, a blank at the cursor"},
+    {0x52, 0x52, K::Supported, 2, nullptr, A::DeleteLine, "delete line",
+     "rows below move up, the bottom row is blanked"},
+    {0x53, 0x53, K::Supported, 2, nullptr, A::Taken, "send a message", "taken, no effect"},
+    {0x54, 0x54, K::Supported, 2, nullptr, A::EraseToEnd, "erase to end of row",
+     "blanks to the end of the row; the cursor stays"},
+    {0x55, 0x56, K::Supported, 2, nullptr, A::Taken, "monitor mode on, and others",
+     "taken, no effect"},
+    {0x57, 0x57, K::Supported, 2, nullptr, A::DeleteCharacter, "delete character",
+     "the row after the cursor moves left, a blank at its end"},
+    {0x58, 0x58, K::Supported, 2, nullptr, A::Taken, "monitor mode off", "taken, no effect"},
+    {0x59, 0x59, K::Supported, 2, nullptr, A::EraseToPageEnd, "erase to end of page",
+     "blanks to the end of the row and every row below; the cursor stays"},
+    {0x5A, 0x5A, K::Supported, 0, "\r\x7f", A::LabelOrKey, "label or key definition",
+     "taken, no effect"},
+    {0x5B, 0x5B, K::Undefined, 0, nullptr, A::None, nullptr, "the ESC is dropped, x is drawn"},
+    {0x5C, 0x5D, K::Supported, 2, nullptr, A::Taken, "page settings", "taken, no effect"},
+    {0x5E, 0x5F, K::Undefined, 0, nullptr, A::None, nullptr, "the ESC is dropped, x is drawn"},
+    {0x60, 0x60, K::Supported, 3, nullptr, A::ScreenFeature, "screen feature",
+     "ESC ` n: 0 cursor off, 1 to 5 on; 6 protect attribute reverse, 7 dim, A normal"},
+    {0x61, 0x61, K::Supported, 0, "C", A::LongAddress, "cursor address by numbers",
+     "ESC a rr R ccc C: row rr, column ccc from 1, the nearest cell inside"},
+    {0x62, 0x62, K::Supported, 2, nullptr, A::LongReport, "read cursor address by numbers",
+     "reply rr R ccc C (from 1), in one write"},
+    {0x63, 0x63, K::Undefined, 0, nullptr, A::None, nullptr, "the ESC is dropped, x is drawn"},
+    {0x64, 0x64, K::Supported, 3, nullptr, A::TransparentPrint, "transparent print",
+     "ESC d #: what follows is not drawn, up to DC4"},
+    {0x65, 0x68, K::Undefined, 0, nullptr, A::None, nullptr, "the ESC is dropped, x is drawn"},
+    {0x69, 0x69, K::Supported, 2, nullptr, A::NextTabStop, "tab",
+     "the cursor to the next tab stop, else the last column"},
+    {0x6A, 0x6A, K::Supported, 2, nullptr, A::ReverseLineFeed, "reverse line feed",
+     "up one row, same column; on row 0 the rows move down"},
+    {0x6B, 0x6C, K::Supported, 2, nullptr, A::Taken, "local or duplex edit", "taken, no effect"},
+    {0x6D, 0x6F, K::Undefined, 0, nullptr, A::None, nullptr, "the ESC is dropped, x is drawn"},
+    {0x70, 0x70, K::Supported, 2, nullptr, A::Taken, "print", "taken, no effect"},
+    {0x71, 0x71, K::Supported, 2, nullptr, A::InsertModeOn, "insert mode on",
+     "each character written moves the rest of its row right"},
+    {0x72, 0x72, K::Supported, 2, nullptr, A::InsertModeOff, "insert mode off",
+     "characters written replace"},
+    {0x73, 0x73, K::Supported, 2, nullptr, A::Taken, "send a message", "taken, no effect"},
+    {0x74, 0x74, K::Supported, 2, nullptr, A::EraseToEnd, "erase to end of row",
+     "blanks to the end of the row; the cursor stays"},
+    {0x75, 0x75, K::Supported, 2, nullptr, A::Taken, "monitor mode off", "taken, no effect"},
+    {0x76, 0x77, K::Undefined, 0, nullptr, A::None, nullptr, "the ESC is dropped, x is drawn"},
+    {0x78, 0x78, K::Supported, 3, nullptr, A::SplitScreen, "split screen",
+     "ESC x 0, ESC x 1 r: taken, no effect"},
+    {0x79, 0x79, K::Supported, 2, nullptr, A::EraseToPageEnd, "erase to end of page",
+     "blanks to the end of the row and every row below; the cursor stays"},
+    {0x7A, 0x7A, K::Supported, 0, "\r\x7f", A::LabelOrKey, "label or key definition",
+     "ESC z n text CR (a label), ESC z n text DEL (a key), ESC z DEL: taken, no effect"},
+    {0x7B, 0x7B, K::Supported, 2, nullptr, A::Taken, "serial settings", "taken, no effect"},
+    {0x7C, 0x7C, K::Undefined, 0, nullptr, A::None, nullptr, "the ESC is dropped, x is drawn"},
+    {0x7D, 0x7D, K::Supported, 2, nullptr, A::Taken, "serial settings", "taken, no effect"},
+    {0x7E, 0xFF, K::Undefined, 0, nullptr, A::None, nullptr, "the ESC is dropped, x is drawn"},
+};
+
+const Wyse50Tables_c kWyse50Default = {kWyse50Controls, kWyse50ControlCount, kWyse50Selectors,
+                                       kWyse50SelectorCount};
+const Wyse50Tables_c kWyse50Screen = {
+    kWyse50ScreenControls, sizeof kWyse50ScreenControls / sizeof kWyse50ScreenControls[0],
+    kWyse50ScreenSelectors, sizeof kWyse50ScreenSelectors / sizeof kWyse50ScreenSelectors[0]};
+
 namespace {
 
 // A terminator byte as the page and the decoder write it.
@@ -185,7 +328,28 @@ int PositionFromByte(unsigned char byte) {
   return static_cast<signed char>(byte) - 0x20;
 }
 
+// Where a label or a key's definition ends: ESC z DEL alone; a function
+// key's definition (n @ to O, or ` to o shifted) at DEL, for it may hold CR;
+// a label at CR.
+bool LabelOrKeyComplete(const std::string& text) {
+  if (text.size() < 3) {
+    return false;
+  }
+  const unsigned char n = static_cast<unsigned char>(text[2]);
+  if (text.size() == 3) {
+    return n == 0x7F;
+  }
+  const bool key = (n >= '@' && n <= 'O') || (n >= '`' && n <= 'o');
+  return text.back() == (key ? '\x7f' : '\r');
+}
+
 bool IsComplete(const Wyse50Selector_c& selector, const std::string& text) {
+  if (selector.mAction == SequenceAction::SplitScreen) {
+    return text.size() == (text.size() >= 3 && text[2] == '1' ? 4u : 3u);
+  }
+  if (selector.mAction == SequenceAction::LabelOrKey) {
+    return LabelOrKeyComplete(text);
+  }
   if (selector.mLength != 0) {
     return text.size() == selector.mLength;
   }
@@ -193,14 +357,57 @@ bool IsComplete(const Wyse50Selector_c& selector, const std::string& text) {
   return text.size() > 2 && last != '\0' && std::strchr(selector.mTerminators, last) != nullptr;
 }
 
+// "rr R ccc C": the row and column, from 1, as numbers from 0; -1 where the
+// text is not that.
+void ReadLongAddress(const std::string& text, Wyse50Step_c& step) {
+  step.mRow = step.mColumn = -1;
+  const std::size_t r = text.find('R', 2);
+  if (r == std::string::npos || r == 2 || r + 2 >= text.size() || r - 2 > 3 ||
+      text.size() - r - 2 > 3) {
+    return;
+  }
+  const std::string row = text.substr(2, r - 2);
+  const std::string column = text.substr(r + 1, text.size() - r - 2);
+  if (row.find_first_not_of("0123456789") != std::string::npos ||
+      column.find_first_not_of("0123456789") != std::string::npos) {
+    return;
+  }
+  step.mRow = std::stoi(row) - 1;
+  step.mColumn = std::stoi(column) - 1;
+}
+
+// What a complete sequence's parameters say, in the step.
+void ReadParameters(const std::string& pending, Wyse50Step_c& step) {
+  switch (step.mSelector->mAction) {
+  case SequenceAction::CursorAddress:
+    step.mRow = PositionFromByte(static_cast<unsigned char>(pending[2]));
+    step.mColumn = PositionFromByte(static_cast<unsigned char>(pending[3]));
+    break;
+  case SequenceAction::PageAddress:
+    step.mRow = PositionFromByte(static_cast<unsigned char>(pending[3]));
+    step.mColumn = PositionFromByte(static_cast<unsigned char>(pending[4]));
+    break;
+  case SequenceAction::LongAddress:
+    ReadLongAddress(pending, step);
+    break;
+  case SequenceAction::Attribute:
+  case SequenceAction::ScreenFeature:
+  case SequenceAction::Graphics:
+    step.mParameter = static_cast<unsigned char>(pending[2]);
+    break;
+  default:
+    break;
+  }
+}
+
 } // namespace
 
-Wyse50Step_c StepWyse50(std::string& pending, unsigned char byte) {
+Wyse50Step_c StepWyse50(std::string& pending, unsigned char byte, const Wyse50Tables_c& tables) {
   Wyse50Step_c step{StepKind::Text};
   if (pending.empty()) {
     if (byte < 0x20) {
       step.mKind = StepKind::Control;
-      step.mControl = &FindWyse50Control(byte);
+      step.mControl = &FindRow(tables.mControls, tables.mControlCount, byte);
       if (step.mControl->mAction == ControlAction::Escape) {
         pending.assign(1, '\x1b');
       }
@@ -209,7 +416,7 @@ Wyse50Step_c StepWyse50(std::string& pending, unsigned char byte) {
   }
   pending.push_back(static_cast<char>(byte));
   const unsigned char selectorByte = static_cast<unsigned char>(pending[1]);
-  step.mSelector = &FindWyse50Selector(selectorByte);
+  step.mSelector = &FindRow(tables.mSelectors, tables.mSelectorCount, selectorByte);
   if (step.mSelector->mKind == SequenceKind::Undefined) {
     pending.clear();
     step.mKind = StepKind::Undefined;
@@ -219,17 +426,18 @@ Wyse50Step_c StepWyse50(std::string& pending, unsigned char byte) {
     step.mKind = step.mSelector->mKind == SequenceKind::Supported ? StepKind::Sequence
                                                                   : StepKind::Unsupported;
   } else if (step.mSelector->mLength == 0 && pending.size() - 2 > kMaxSequenceText) {
+    if (&tables == &kWyse50Screen) {
+      // Nothing the host sends ends the connection here: the text is dropped.
+      pending.clear();
+      step.mKind = StepKind::Undefined;
+      return step;
+    }
     step.mKind = StepKind::Overlong;
   } else {
     step.mKind = StepKind::Pending;
     return step;
   }
-  if (step.mSelector->mAction == SequenceAction::CursorAddress) {
-    step.mRow = PositionFromByte(static_cast<unsigned char>(pending[2]));
-    step.mColumn = PositionFromByte(static_cast<unsigned char>(pending[3]));
-  } else if (step.mSelector->mAction == SequenceAction::Attribute) {
-    step.mParameter = static_cast<unsigned char>(pending[2]);
-  }
+  ReadParameters(pending, step);
   return step;
 }
 

@@ -22,6 +22,10 @@ enum class ControlAction {
   Escape,         // begin an escape sequence
   Home,           // row 0, column 0
   NewLine,        // erase to the end of the row, then column 0 of the next row
+  // The whole Wyse-50 screen (RAVELTERM_SCREEN=wy50) only:
+  TabStop,   // HT: the cursor to the next tab stop
+  BackSpace, // BS: left one column, not past column 0
+  PrintOn,   // CAN: a transparent print, not drawn, until DC4
 };
 
 struct Wyse50Control_c {
@@ -49,6 +53,32 @@ enum class SequenceAction {
   DeleteLine,    // rows below move up, the bottom row is blanked
   EraseToEnd,    // blanks to the end of the row
   Tab,           // blanks to the next multiple of 8
+  // The whole Wyse-50 screen (RAVELTERM_SCREEN=wy50) only:
+  Taken,            // the Wyse-50's, with nothing a window can show
+  WriteProtectOn,   // ESC ): what is written is protected, with the protect attribute
+  WriteProtectOff,  // ESC (
+  ScreenFeature,    // ESC ` n: the cursor, the protect attribute
+  Graphics,         // ESC H n: graphics mode on (STX) or off (ETX), or one graphic
+  InsertModeOn,     // ESC q
+  InsertModeOff,    // ESC r
+  InsertCharacter,  // ESC Q
+  DeleteCharacter,  // ESC W
+  InsertLine,       // ESC E: rows from the cursor's move down
+  ReverseLineFeed,  // ESC j: up one row, scrolling down on row 0
+  BackTab,          // ESC I: to the previous tab stop
+  SetTabStop,       // ESC 1
+  ClearTabStop,     // ESC 2
+  ClearTabStops,    // ESC 0
+  NextTabStop,      // ESC i: to the next tab stop
+  EraseToPageEnd,   // ESC Y, ESC y: blanks to the end of the page
+  PageAddress,      // ESC - n r c
+  LongAddress,      // ESC a rr R ccc C
+  PageReport,       // ESC /: n r c CR
+  LongReport,       // ESC b: rr R ccc C
+  CharacterReport,  // ESC M: the character at the cursor
+  TransparentPrint, // ESC d #: not drawn, until DC4
+  SplitScreen,      // ESC x 0, ESC x 1 r: taken
+  LabelOrKey,       // ESC z n, ESC Z n: a label (to CR) or a key's definition (to DEL): taken
 };
 
 struct Wyse50Selector_c {
@@ -75,6 +105,18 @@ extern const std::size_t kWyse50ControlCount;
 extern const Wyse50Selector_c kWyse50Selectors[];
 extern const std::size_t kWyse50SelectorCount;
 
+// One set of tables: the default's, or the whole Wyse-50 screen's
+// (RAVELTERM_SCREEN=wy50), in which every sequence of the Wyse-50's own set
+// is taken and none is unsupported.
+struct Wyse50Tables_c {
+  const Wyse50Control_c* mControls;
+  std::size_t mControlCount;
+  const Wyse50Selector_c* mSelectors;
+  std::size_t mSelectorCount;
+};
+extern const Wyse50Tables_c kWyse50Default;
+extern const Wyse50Tables_c kWyse50Screen;
+
 const Wyse50Control_c& FindWyse50Control(unsigned char byte);
 const Wyse50Selector_c& FindWyse50Selector(unsigned char selector);
 
@@ -93,9 +135,9 @@ struct Wyse50Step_c {
   StepKind mKind;
   const Wyse50Control_c* mControl = nullptr;   // Control
   const Wyse50Selector_c* mSelector = nullptr; // every kind but Text and Control
-  int mRow = 0;                                // Sequence ESC = r c
+  int mRow = 0;                                // Sequence ESC = r c, ESC - n r c, ESC a
   int mColumn = 0;
-  unsigned char mParameter = 0; // Sequence ESC G n
+  unsigned char mParameter = 0; // Sequence ESC G n, ESC ` n, ESC H n
 };
 
 // The escape-sequence parser: the pending text is its whole state (empty:
@@ -104,7 +146,10 @@ struct Wyse50Step_c {
 // begins the text, an undefined second byte empties it. A completed sequence
 // stays in the text, so a failing action leaves it there; the caller empties it
 // once the sequence has been acted on.
-Wyse50Step_c StepWyse50(std::string& pending, unsigned char byte);
+// With the whole Wyse-50 screen's tables, a collected text beyond
+// kMaxSequenceText is dropped instead (Undefined).
+Wyse50Step_c StepWyse50(std::string& pending, unsigned char byte,
+                        const Wyse50Tables_c& tables = kWyse50Default);
 
 // ESC G n: the attribute combination n stands for, if any, as bits: 1
 // invisible, 2 blink, 4 reverse, 8 underline.

@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "emul/Wyse50Keyboard.h"
 #include "host/Decode.h"
 #include "host/HostCommand.h"
 #include "host/Listen.h"
@@ -421,8 +422,13 @@ std::function<int()> ReadCommand(const std::string& command,
   }
   if (command == "table") {
     ReadHostCommand(command, words, {}, false, false);
-    return [] {
-      std::cout << Wyse50SequencePage() << std::flush;
+    std::string refusal;
+    const std::optional<bool> screen = Wyse50ScreenWanted(refusal);
+    if (!screen) {
+      throw std::runtime_error(refusal);
+    }
+    return [whole = *screen] {
+      std::cout << (whole ? Wyse50ScreenPage() : Wyse50SequencePage()) << std::flush;
       return 0;
     };
   }

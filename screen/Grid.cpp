@@ -30,6 +30,15 @@ void Grid_c::DeleteRow(std::int32_t row, chtype added, chtype blank) {
   Blank(mRows - 1, 0, blank);
 }
 
+void Grid_c::InsertRow(std::int32_t row, chtype blank) {
+  const auto at = mOrder.begin() + row;
+  std::rotate(at, mOrder.end() - 1, mOrder.end());
+  for (std::int32_t moved = row; moved < mRows; ++moved) {
+    Row(moved);
+  }
+  Blank(row, 0, blank);
+}
+
 void Grid_c::ScrollUp(std::int32_t count, chtype blank) {
   count = std::min(count, mRows);
   std::rotate(mOrder.begin(), mOrder.begin() + count, mOrder.end());
@@ -50,5 +59,8 @@ void Grid_c::Resize(std::int32_t columns, std::int32_t rows) {
   resized.mAttributes = mAttributes;
   resized.mScrolling = mScrolling;
   resized.mCleared = mCleared;
+  resized.mCursorVisible = mCursorVisible;
+  resized.mCursorShown = mCursorShown;
+  resized.mWriteState = mWriteState;
   *this = std::move(resized);
 }

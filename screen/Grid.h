@@ -42,6 +42,9 @@ public:
   // The rows from row down move up one, each cell with added (the window's
   // attributes) on it; the bottom row becomes blank.
   void DeleteRow(std::int32_t row, chtype added, chtype blank);
+  // A blank row comes in at row; the rows from it move down, the bottom one
+  // is lost.
+  void InsertRow(std::int32_t row, chtype blank);
   // count rows (at most all) scroll away at the top; as many blank ones come
   // in at the bottom.
   void ScrollUp(std::int32_t count, chtype blank);
@@ -56,6 +59,9 @@ public:
   chtype mAttributes = A_NORMAL;
   bool mScrolling = true;
   bool mCleared = false;
+  bool mCursorVisible = true;
+  bool mCursorShown = true;     // what curses was last told
+  std::uint8_t mWriteState = 0; // the state each cell written gets
 
 private:
   std::int32_t mColumns;

@@ -162,7 +162,7 @@ void Window_c::DrawText(const unsigned char* text, std::int32_t count) const {
   Cell_c* cells = grid->Row(grid->mRow) + grid->mColumn;
   const chtype added = grid->mAttributes;
   for (std::int32_t i = 0; i < count; ++i) {
-    cells[i] = Cell_c{text[i] | added, false, 0};
+    cells[i] = Cell_c{text[i] | added, false, grid->mWriteState};
   }
   grid->mColumn += count;
 }
@@ -211,12 +211,62 @@ chtype Window_c::Attributes() const {
   return grid != nullptr ? grid->mAttributes : A_NORMAL;
 }
 
+void Window_c::InsertCell() const {
+  Grid_c* grid = Synced();
+  if (grid == nullptr) {
+    throw Generic_x("Move failed");
+  }
+  Cell_c* cells = grid->Row(grid->mRow);
+  std::copy_backward(cells + grid->mColumn, cells + grid->Columns() - 1, cells + grid->Columns());
+  cells[grid->mColumn] = Cell_c{kBackground, false, 0};
+}
+
+void Window_c::DeleteCell() const {
+  Grid_c* grid = Synced();
+  if (grid == nullptr) {
+    throw Generic_x("Move failed");
+  }
+  Cell_c* cells = grid->Row(grid->mRow);
+  std::copy(cells + grid->mColumn + 1, cells + grid->Columns(), cells + grid->mColumn);
+  cells[grid->Columns() - 1] = Cell_c{kBackground, false, 0};
+}
+
+void Window_c::InsertRow(std::int32_t row) const {
+  Grid_c* grid = Synced();
+  if (grid == nullptr || !Inside(*grid, CellPosition{0, row}, CellSize{1, 1})) {
+    throw Generic_x("Move failed");
+  }
+  grid->InsertRow(row, kBackground);
+}
+
+void Window_c::SetCursorVisible(bool visible) const {
+  if (Grid_c* grid = Synced()) {
+    grid->mCursorVisible = visible;
+  }
+}
+
+void Window_c::SetWriteState(std::uint8_t state) const {
+  if (Grid_c* grid = Synced()) {
+    grid->mWriteState = state;
+  }
+}
+
+Cell_c Window_c::CellAt(std::int32_t column, std::int32_t row) const {
+  const Grid_c* grid = Synced();
+  if (grid == nullptr || !Inside(*grid, CellPosition{column, row}, CellSize{1, 1})) {
+    throw Generic_x("Move failed");
+  }
+  return grid->RowAsIs(row)[column];
+}
+
 // A cell stored at the cursor, which then advances: after the last column
 // to the next row's start, scrolling on the bottom row while scrolling is
 // on, else staying on the last column (ERR), as curses' character output.
 int Window_c::AddLiteral(const Cell_c& cell) const {
   Grid_c& grid = *mGrid;
-  grid.Row(grid.mRow)[grid.mColumn] = cell;
+  Cell_c& stored = grid.Row(grid.mRow)[grid.mColumn];
+  stored = cell;
+  stored.mState = grid.mWriteState;
   if (++grid.mColumn < grid.Columns()) {
     return OK;
   }
@@ -386,6 +436,11 @@ void Window_c::Present() const {
   }
   wattrset(mWindow, static_cast<int>(grid->mAttributes));
   wmove(mWindow, grid->mRow, grid->mColumn);
+  if (grid->mCursorVisible != grid->mCursorShown) {
+    // A terminal without the capability keeps its cursor as it is.
+    static_cast<void>(curs_set(grid->mCursorVisible ? 1 : 0));
+    grid->mCursorShown = grid->mCursorVisible;
+  }
 }
 
 void Window_c::Refresh() const {

@@ -58,6 +58,21 @@ public:
   void SetScrolling(bool on) const;
   // The attribute set drawing adds.
   chtype Attributes() const;
+
+  // For the whole Wyse-50 screen: a blank at the cursor, the rest of its row
+  // moving right (its last cell lost); the cell at the cursor taken out, the
+  // rest moving left and a blank at the end; a blank row at row, the rows
+  // from it moving down (the bottom one lost). The cursor stays; blanks have
+  // the window's background.
+  void InsertCell() const;
+  void DeleteCell() const;
+  void InsertRow(std::int32_t row) const;
+  // The cursor shown or hidden (from the next frame).
+  void SetCursorVisible(bool visible) const;
+  // The state each cell written from now on gets (protected, ...).
+  void SetWriteState(std::uint8_t state) const;
+  // A cell as it stands (Move failed outside the window).
+  Cell_c CellAt(std::int32_t column, std::int32_t row) const;
   void Scroll() const;
   // Scrolls up by count rows at once (count at least 1; more than the height
   // blanks it all), as count scrolls would.

@@ -78,6 +78,13 @@ TEST(Decode, TheSequencePageInDocsMatchesTheTables) {
       << "regenerate it: build/ravelhost table > docs/sequences.md";
 }
 
+TEST(Decode, TheWholeScreenPageInDocsMatchesItsTables) {
+  const std::string page = ReadFile(std::string(RAVEL_SOURCE_DIR) + "/docs/wyse50-screen.md");
+  ASSERT_FALSE(page.empty());
+  EXPECT_EQ(page, Wyse50ScreenPage())
+      << "regenerate it: RAVELTERM_SCREEN=wy50 build/ravelhost table > docs/wyse50-screen.md";
+}
+
 TEST(Decode, TheKeyboardTableInTheManualMatchesTheKeyboard) {
   const std::string manual = ReadFile(std::string(RAVEL_SOURCE_DIR) + "/man/ravelterm.1");
   const std::string begin = ".\\\" The keyboard's table begins here";

@@ -1,0 +1,261 @@
+#include "emul/Wyse50Screen.h"
+
+#include <algorithm>
+
+#include "emul/Wyse50Emulator.h"
+
+namespace {
+
+constexpr unsigned char kDc4 = 0x14;
+
+// The Wyse-50's graphic characters as the line-drawing glyphs its terminfo
+// entry names (acsc: the glyph's letter, then the Wyse-50's byte).
+constexpr const char* kGraphicPairs = "a;j5k3l2m1n8q:t4u9v=w0x6";
+
+std::optional<char> GraphicLetter(unsigned char byte) {
+  for (const char* pair = kGraphicPairs; pair[0] != '\0'; pair += 2) {
+    if (static_cast<unsigned char>(pair[1]) == byte) {
+      return pair[0];
+    }
+  }
+  return std::nullopt;
+}
+
+// A number in at least width digits, zeros before.
+std::string Padded(int number, std::size_t width) {
+  const std::string digits = std::to_string(number);
+  return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
+}
+
+// A position inside the window: the nearest cell to the one asked for.
+int Nearest(int value, int size) {
+  return std::clamp(value, 0, size - 1);
+}
+
+} // namespace
+
+void Wyse50Screen_c::Reset() {
+  mWriteProtect = mInsert = mGraphics = mPrinting = false;
+  mAttributes = A_NORMAL;
+  mProtectAttribute = A_DIM;
+  mTabStops.reset();
+  for (std::size_t column = 8; column < mTabStops.size(); column += 8) {
+    mTabStops.set(column);
+  }
+}
+
+void Wyse50Screen_c::ApplyAttributes(const Window_c& window) const {
+  window.AttrSet(mAttributes | (mWriteProtect ? mProtectAttribute : A_NORMAL));
+  window.SetWriteState(mWriteProtect ? kProtectedCell : 0);
+}
+
+int Wyse50Screen_c::NextStop(int column, int columns) const {
+  for (int next = column + 1; next < columns && next < static_cast<int>(mTabStops.size()); ++next) {
+    if (mTabStops.test(static_cast<std::size_t>(next))) {
+      return next;
+    }
+  }
+  return columns - 1;
+}
+
+int Wyse50Screen_c::PreviousStop(int column) const {
+  for (int previous = column - 1; previous > 0; --previous) {
+    if (mTabStops.test(static_cast<std::size_t>(previous))) {
+      return previous;
+    }
+  }
+  return 0;
+}
+
+bool Wyse50Screen_c::OnReceive(unsigned char byte, std::string& pending, const Window_c& window,
+                               TcpSocket& link) {
+  if (mPrinting) {
+    // A transparent print's bytes are the printer's, not the screen's.
+    mPrinting = byte != kDc4;
+    return true;
+  }
+  const Place_c at = window.Place();
+  const Wyse50Step_c step = StepWyse50(pending, byte, kWyse50Screen);
+  switch (step.mKind) {
+  case StepKind::Text:
+    return OnText(byte, window);
+  case StepKind::Undefined: // the ESC is dropped and the caller draws this byte
+    return false;
+  case StepKind::Pending:
+  case StepKind::Unsupported:
+  case StepKind::Overlong:
+    return true;
+  case StepKind::Control:
+    return OnControl(step.mControl->mAction, at, window);
+  case StepKind::Sequence:
+    OnSequence(step, at, window, link);
+    pending.clear();
+    return true;
+  }
+  return true;
+}
+
+bool Wyse50Screen_c::OnText(unsigned char byte, const Window_c& window) {
+  if (!mInsert && !mGraphics) {
+    return false;
+  }
+  if (mInsert) {
+    window.InsertCell();
+  }
+  const std::optional<char> letter = mGraphics ? GraphicLetter(byte) : std::nullopt;
+  static_cast<void>(window.DrawCell(letter ? NCURSES_ACS(*letter) : byte));
+  return true;
+}
+
+bool Wyse50Screen_c::OnControl(ControlAction action, const Place_c& at, const Window_c& window) {
+  switch (action) {
+  case ControlAction::TabStop:
+    window.Move(NextStop(at.mColumn, at.mColumns), at.mRow);
+    return true;
+  case ControlAction::BackSpace:
+    window.Move(std::max(0, at.mColumn - 1), at.mRow);
+    return true;
+  case ControlAction::PrintOn:
+    mPrinting = true;
+    return true;
+  case ControlAction::FormFeed:
+    window.Move(std::min(at.mColumn + 1, at.mColumns - 1), at.mRow);
+    return true;
+  default:
+    return Wyse50Emulator_c::OnControl(action, at, window);
+  }
+}
+
+void Wyse50Screen_c::OnFeature(unsigned char n, const Window_c& window) {
+  switch (n) {
+  case '0':
+    window.SetCursorVisible(false);
+    break;
+  case '1':
+  case '2':
+  case '3':
+  case '4':
+  case '5':
+    window.SetCursorVisible(true);
+    break;
+  case '6':
+    mProtectAttribute = A_REVERSE;
+    break;
+  case '7':
+    mProtectAttribute = A_DIM;
+    break;
+  case 'A':
+    mProtectAttribute = A_NORMAL;
+    break;
+  default: // screen off and on, 80 and 132 columns, and others: not yet shown
+    break;
+  }
+  ApplyAttributes(window);
+}
+
+void Wyse50Screen_c::OnGraphics(unsigned char n, const Window_c& window) {
+  if (n == 0x02 || n == 0x03) {
+    mGraphics = n == 0x02;
+    return;
+  }
+  const std::optional<char> letter = GraphicLetter(n);
+  static_cast<void>(window.DrawCell(letter ? NCURSES_ACS(*letter) : n));
+}
+
+void Wyse50Screen_c::OnSequence(const Wyse50Step_c& step, const Place_c& at, const Window_c& window,
+                                TcpSocket& link) {
+  switch (step.mSelector->mAction) {
+  case SequenceAction::WriteProtectOn:
+  case SequenceAction::WriteProtectOff:
+    mWriteProtect = step.mSelector->mAction == SequenceAction::WriteProtectOn;
+    ApplyAttributes(window);
+    break;
+  case SequenceAction::Attribute:
+    if (const std::optional<unsigned> bits = Wyse50AttributeBits(step.mParameter)) {
+      mAttributes = Wyse50CursesAttributes(*bits);
+      ApplyAttributes(window);
+    } else {
+      Wyse50Emulator_c::OnSequence(step, at, window, link);
+    }
+    break;
+  case SequenceAction::ScreenFeature:
+    OnFeature(step.mParameter, window);
+    break;
+  case SequenceAction::Graphics:
+    OnGraphics(step.mParameter, window);
+    break;
+  case SequenceAction::CursorAddress:
+  case SequenceAction::PageAddress:
+    window.Move(Nearest(step.mColumn, at.mColumns), Nearest(step.mRow, at.mRows));
+    break;
+  case SequenceAction::LongAddress:
+    if (step.mRow >= 0 && step.mColumn >= 0) {
+      window.Move(Nearest(step.mColumn, at.mColumns), Nearest(step.mRow, at.mRows));
+    }
+    break;
+  case SequenceAction::PageReport:
+    SendBytes(link, std::string{'0', static_cast<char>(at.mRow + 0x20),
+                                static_cast<char>(at.mColumn + 0x20), '\r'});
+    break;
+  case SequenceAction::LongReport:
+    SendBytes(link, Padded(at.mRow + 1, 2) + "R" + Padded(at.mColumn + 1, 3) + "C");
+    break;
+  case SequenceAction::CharacterReport:
+    SendBytes(link, std::string(1, static_cast<char>(window.CellAt(at.mColumn, at.mRow).mCell &
+                                                     A_CHARTEXT)));
+    break;
+  case SequenceAction::InsertModeOn:
+  case SequenceAction::InsertModeOff:
+    mInsert = step.mSelector->mAction == SequenceAction::InsertModeOn;
+    break;
+  case SequenceAction::InsertCharacter:
+    window.InsertCell();
+    break;
+  case SequenceAction::DeleteCharacter:
+    window.DeleteCell();
+    break;
+  case SequenceAction::InsertLine:
+    window.InsertRow(at.mRow);
+    window.Move(0, at.mRow);
+    break;
+  case SequenceAction::ReverseLineFeed:
+    if (at.mRow == 0) {
+      window.InsertRow(0);
+    } else {
+      window.Move(at.mColumn, at.mRow - 1);
+    }
+    break;
+  case SequenceAction::BackTab:
+    window.Move(PreviousStop(at.mColumn), at.mRow);
+    break;
+  case SequenceAction::NextTabStop:
+    window.Move(NextStop(at.mColumn, at.mColumns), at.mRow);
+    break;
+  case SequenceAction::SetTabStop:
+  case SequenceAction::ClearTabStop:
+    if (at.mColumn < static_cast<int>(mTabStops.size())) {
+      mTabStops.set(static_cast<std::size_t>(at.mColumn),
+                    step.mSelector->mAction == SequenceAction::SetTabStop);
+    }
+    break;
+  case SequenceAction::ClearTabStops:
+    mTabStops.reset();
+    break;
+  case SequenceAction::EraseToPageEnd:
+    window.BlankRow(at.mRow, at.mColumn);
+    for (int row = at.mRow + 1; row < at.mRows; ++row) {
+      window.BlankRow(row, 0);
+    }
+    break;
+  case SequenceAction::TransparentPrint:
+    mPrinting = true;
+    break;
+  case SequenceAction::Taken:
+  case SequenceAction::SplitScreen:
+  case SequenceAction::LabelOrKey:
+    break;
+  default:
+    Wyse50Emulator_c::OnSequence(step, at, window, link);
+    break;
+  }
+}

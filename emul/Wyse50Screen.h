@@ -1,0 +1,51 @@
+// The whole Wyse-50 screen (RAVELTERM_SCREEN=wy50): the Wyse-50's own set
+// of sequences over the same parser, with tables of its own, none of them
+// ending the connection. Its modes and tab stops are one object per
+// connection; protection is state of the screen's cells.
+#pragma once
+
+#include <bitset>
+#include <string>
+
+#include "emul/Wyse50Sequences.h"
+#include "net/TcpLink.h"
+#include "screen/Screen.h"
+
+// A cell written while write-protect is on.
+constexpr std::uint8_t kProtectedCell = 1;
+
+class Wyse50Screen_c {
+public:
+  Wyse50Screen_c() { Reset(); }
+  // A new connection: every mode off, tab stops every 8 columns.
+  void Reset();
+
+  // As the emulator's OnReceive: true when the byte was taken; a byte not
+  // taken is drawn by the caller (with the attributes set here).
+  bool OnReceive(unsigned char byte, std::string& pending, const Window_c& window, TcpSocket& link);
+  // Whether plain text may be drawn as a run: not while characters are
+  // inserted, drawn as graphics, or printed.
+  bool TakesPlainRuns() const { return !mInsert && !mGraphics && !mPrinting; }
+
+private:
+  bool OnControl(ControlAction action, const Place_c& at, const Window_c& window);
+  void OnSequence(const Wyse50Step_c& step, const Place_c& at, const Window_c& window,
+                  TcpSocket& link);
+  void OnFeature(unsigned char n, const Window_c& window);
+  void OnGraphics(unsigned char n, const Window_c& window);
+  // A character as the mode writes it: inserted, or as a graphic.
+  bool OnText(unsigned char byte, const Window_c& window);
+  // The window's attribute set: ESC G's, and the protect attribute while
+  // write-protect is on.
+  void ApplyAttributes(const Window_c& window) const;
+  int NextStop(int column, int columns) const;
+  int PreviousStop(int column) const;
+
+  bool mWriteProtect = false;
+  bool mInsert = false;
+  bool mGraphics = false;
+  bool mPrinting = false; // CAN or ESC d #, up to DC4
+  chtype mAttributes = A_NORMAL;
+  chtype mProtectAttribute = A_DIM;
+  std::bitset<256> mTabStops;
+};

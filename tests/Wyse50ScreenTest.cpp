@@ -1,0 +1,268 @@
+// The whole Wyse-50 screen (RAVELTERM_SCREEN=wy50) on a real curses
+// screen: each row of the table is bytes in, from a cursor position, and
+// the cursor, the rows and the bytes sent to the host afterwards; then the
+// attributes, protection and graphics, and the rule that nothing ends the
+// connection.
+#include "EmulatorFixture.h"
+#include "emul/Wyse50Emulator.h"
+#include "emul/Wyse50Sequences.h"
+
+namespace {
+
+const std::string ESC = "\x1b";
+
+struct RowStart_s {
+  int mRow;
+  std::string mStart; // the row's first characters
+};
+
+struct ScreenCase_s {
+  const char* mName;
+  bool mFill; // every row r holds the letter 'A' + r
+  int mRow;
+  int mColumn;
+  std::string mInput;
+  int mRowAfter;
+  int mColumnAfter;
+  std::vector<RowStart_s> mRows;
+  std::string mSent;
+};
+
+class Wyse50ScreenTest : public EmulatorFixture {
+protected:
+  void Run(const ScreenCase_s& c) {
+    SCOPED_TRACE(c.mName);
+    mEmulator.OnConnect();
+    mPending.clear();
+    mScreen.Window().AttrSet(A_NORMAL);
+    mScreen.Window().Clear();
+    if (c.mFill) {
+      mScreen.FillRows();
+    }
+    mScreen.Window().Move(c.mColumn, c.mRow);
+    const std::string results = Feed(mEmulator, c.mInput);
+    EXPECT_EQ(results.find('X'), std::string::npos) << mError;
+    EXPECT_EQ(mPending, "");
+    EXPECT_EQ(mScreen.CursorRow(), c.mRowAfter);
+    EXPECT_EQ(mScreen.CursorColumn(), c.mColumnAfter);
+    for (const RowStart_s& row : c.mRows) {
+      EXPECT_EQ(mScreen.RowText(row.mRow).substr(0, row.mStart.size()), row.mStart)
+          << "row " << row.mRow;
+    }
+    EXPECT_EQ(Received(), c.mSent);
+  }
+
+  Wyse50Emulator_c mEmulator{true};
+};
+
+TEST_F(Wyse50ScreenTest, EachSequenceActsAsAWyse50) {
+  const ScreenCase_s cases[] = {
+      // Addressing and reports.
+      {"ESC = outside the window goes to the nearest cell",
+       false,
+       0,
+       0,
+       ESC + "=\x7f\x7f",
+       24,
+       79,
+       {},
+       ""},
+      {"ESC - n r c", false, 0, 0, ESC + "-0%*", 5, 10, {}, ""},
+      {"ESC a rr R ccc C, from 1", false, 0, 0, ESC + "a12R045C", 11, 44, {}, ""},
+      {"ESC a beyond the window", false, 0, 0, ESC + "a99R200C", 24, 79, {}, ""},
+      {"ESC a that is no address is dropped", false, 3, 3, ESC + "aRxC", 3, 3, {}, ""},
+      {"ESC / reports segment, row and column", false, 5, 10, ESC + "/", 5, 10, {}, "0%*\r"},
+      {"ESC b reports by numbers", false, 11, 44, ESC + "b", 11, 44, {}, "12R045C"},
+      {"ESC ? as the default", false, 5, 10, ESC + "?", 5, 10, {}, "%*\r"},
+      {"ESC M reports the character at the cursor", true, 2, 7, ESC + "M", 2, 7, {}, "C"},
+      // Editing.
+      {"ESC Q inserts a blank at the cursor", true, 1, 2, ESC + "Q", 1, 2, {{1, "BB BBB"}}, ""},
+      {"ESC W deletes the character at the cursor",
+       false,
+       0,
+       0,
+       "abcd\r\x0c" + ESC + "W",
+       0,
+       1,
+       {{0, "acd "}},
+       ""},
+      {"insert mode moves the row right",
+       false,
+       0,
+       0,
+       "abc\r" + ESC + "qXY" + ESC + "rZ",
+       0,
+       3,
+       {{0, "XYZbc "}},
+       ""},
+      {"ESC E inserts a line",
+       true,
+       3,
+       5,
+       ESC + "E",
+       3,
+       0,
+       {{2, "CCC"}, {3, "   "}, {4, "DDD"}, {24, "XXX"}},
+       ""},
+      {"ESC R deletes one", true, 3, 5, ESC + "R", 3, 5, {{3, "EEE"}, {24, "   "}}, ""},
+      {"ESC j goes up", false, 4, 6, ESC + "j", 3, 6, {}, ""},
+      {"ESC j on row 0 moves the rows down",
+       true,
+       0,
+       6,
+       ESC + "j",
+       0,
+       6,
+       {{0, "   "}, {1, "AAA"}},
+       ""},
+      {"ESC Y erases to the end of the page",
+       true,
+       3,
+       5,
+       ESC + "Y",
+       3,
+       5,
+       {{2, "CCC"}, {3, "DDDDD   "}, {4, "   "}, {24, "   "}},
+       ""},
+      {"ESC T and ESC t erase to the end of the row",
+       true,
+       3,
+       5,
+       ESC + "T" + ESC + "t",
+       3,
+       5,
+       {{3, "DDDDD   "}, {4, "EEE"}},
+       ""},
+      // Tabs.
+      {"HT goes to the next stop and writes nothing",
+       true,
+       1,
+       2,
+       "\t",
+       1,
+       8,
+       {{1, "BBBBBBBBB"}},
+       ""},
+      {"stops set and cleared",
+       false,
+       0,
+       0,
+       ESC + "0\r\x0c\x0c\x0c" + ESC + "1\r\t" + ESC + "2\r\t",
+       0,
+       79,
+       {},
+       ""},
+      {"ESC I goes back to the previous stop",
+       false,
+       0,
+       20,
+       ESC + "I" + ESC + "I" + ESC + "I",
+       0,
+       0,
+       {},
+       ""},
+      {"ESC i as HT", false, 0, 3, ESC + "i", 0, 8, {}, ""},
+      {"BS stops at column 0, FF at the last", false, 0, 0, "\b\b", 0, 0, {}, ""},
+      // What a window cannot show is taken, and the text after it drawn.
+      {"the keyboard, the modes, the printer",
+       false,
+       0,
+       0,
+       ESC + "\"" + ESC + "#" + ESC + "B" + ESC + "C" + ESC + "Dh" + ESC + "<" + ESC + ">" + ESC +
+           "N" + ESC + "O" + ESC + "k" + ESC + "l" + ESC + "@" + ESC + "P" + ESC + "L" + ESC + "p" +
+           ESC + "x0" + ESC + "x1\x2c" + ESC + "A10" + "ok",
+       0,
+       2,
+       {{0, "ok "}},
+       ""},
+      {"the status line, labels and keys",
+       false,
+       0,
+       0,
+       ESC + "Fmessage\r" + ESC + "z0label\r" + ESC + "z@F1\rdef\x7f" + ESC + "z\x7f" + ESC +
+           "Z1x\r" + "ok",
+       0,
+       2,
+       {{0, "ok "}},
+       ""},
+      {"a transparent print is not drawn",
+       false,
+       0,
+       0,
+       "a\x18printed" + ESC + "=  \x14" + "b" + ESC + "d#more\x14" + "c",
+       0,
+       3,
+       {{0, "abc "}},
+       ""},
+      {"an undefined second byte: the ESC is dropped, the byte drawn",
+       false,
+       0,
+       0,
+       ESC + "$x",
+       0,
+       2,
+       {{0, "$x "}},
+       ""},
+  };
+  for (const ScreenCase_s& c : cases) {
+    Run(c);
+  }
+}
+
+TEST_F(Wyse50ScreenTest, WriteProtectShowsAndKeepsProtection) {
+  Feed(mEmulator, "a" + ESC + ")" + "pq" + ESC + "(" + "b" + ESC + "`6" + ESC + ")" + "r" + ESC +
+                      "`A" + "s" + ESC + "(" + ESC + "G4t");
+  const struct {
+    int mColumn;
+    chtype mAttributes;
+    bool mProtected;
+  } cells[] = {{0, A_NORMAL, false}, {1, A_DIM, true},     {2, A_DIM, true},
+               {3, A_NORMAL, false}, {4, A_REVERSE, true}, {5, A_NORMAL, true},
+               {6, A_REVERSE, false}};
+  for (const auto& cell : cells) {
+    const Cell_c stored = mScreen.Window().CellAt(cell.mColumn, 0);
+    EXPECT_EQ(stored.mCell & A_ATTRIBUTES, cell.mAttributes) << cell.mColumn;
+    EXPECT_EQ(stored.mState == kProtectedCell, cell.mProtected) << cell.mColumn;
+  }
+  EXPECT_EQ(mScreen.RowText(0).substr(0, 8), "apqbrst ");
+}
+
+TEST_F(Wyse50ScreenTest, GraphicsDrawTheGlyphsTheEntryNames) {
+  // acsc: l (upper left) is 2, q (horizontal) is :, k (upper right) is 3.
+  Feed(mEmulator, ESC + "H\x02" + "2::3" + ESC + "H\x03" + "2" + ESC + "H6");
+  const chtype expected[] = {
+      NCURSES_ACS('l'), NCURSES_ACS('q'), NCURSES_ACS('q'), NCURSES_ACS('k'), '2',
+      NCURSES_ACS('x')};
+  for (int column = 0; column < 6; ++column) {
+    EXPECT_EQ(mScreen.CellAt(0, column) & (A_CHARTEXT | A_ALTCHARSET),
+              expected[column] & (A_CHARTEXT | A_ALTCHARSET))
+        << column;
+  }
+}
+
+TEST_F(Wyse50ScreenTest, NothingEndsTheConnectionAndEachConnectionStartsAfresh) {
+  for (const Wyse50Tables_c* tables : {&kWyse50Screen}) {
+    for (std::size_t i = 0; i < tables->mSelectorCount; ++i) {
+      EXPECT_NE(tables->mSelectors[i].mKind, SequenceKind::Unsupported)
+          << static_cast<int>(tables->mSelectors[i].mFirst);
+    }
+  }
+  // Every selector with parameters, and a text that never ends.
+  for (int selector = 0x20; selector < 0x100; ++selector) {
+    const std::string results = Feed(mEmulator, ESC + std::string(1, static_cast<char>(selector)) +
+                                                    "0" + "\x02" + "\r" + "0C\x7f\x14");
+    EXPECT_EQ(results.find('X'), std::string::npos) << selector << ": " << mError;
+    mPending.clear();
+  }
+  EXPECT_EQ(Feed(mEmulator, ESC + "F" + std::string(2000, 'x')).find('X'), std::string::npos);
+  EXPECT_EQ(mPending.size() < kMaxSequenceText + 3, true);
+  // Modes of one connection are not the next's.
+  mPending.clear();
+  Feed(mEmulator, ESC + "q" + ESC + "H\x02");
+  mEmulator.OnConnect();
+  mScreen.Window().Clear();
+  Feed(mEmulator, "ab\r2");
+  EXPECT_EQ(mScreen.RowText(0).substr(0, 3), "2b ");
+}
+
+} // namespace

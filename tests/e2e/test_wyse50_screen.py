@@ -1,0 +1,55 @@
+"""The whole Wyse-50 screen (RAVELTERM_SCREEN=wy50): a program that draws
+through ncurses' own wy50 entry keeps its connection, where the default set
+ends it; a value the variable does not take is refused before anything."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from .harness import RAVELTERM, TerminalTestCase, wait_until
+from .test_serve_access import Serve
+
+# What programs send through the wy50 entry at their first screens: the
+# cursor off and on, standout and sgr0 (write-protect), insert mode, the
+# entry's initialisation, a flash and a box in graphics.
+PROGRAM = ["--", "sh", "-c",
+           "tput is1; tput is2; tput civis; tput smso; printf standout; tput sgr0; tput smir; "
+           "tput rmir; tput cnorm; tput flash; tput smacs; printf 'lqk'; tput rmacs; tput il1; "
+           "tput ri; tput cbt; tput hts; tput tbc; echo; echo DRAWN-WHOLE; exec sleep 30"]
+
+
+class WholeScreen(TerminalTestCase):
+    def test_a_program_through_the_wy50_entry_keeps_its_connection(self):
+        if subprocess.run(["infocmp", "wy50"], capture_output=True).returncode != 0:
+            self.skipTest("needs ncurses' wy50 description (ncurses-base)")
+        serve = Serve(self, "--term", "wy50", *PROGRAM)
+        pane = self.pane(["127.0.0.1", str(serve.port), "-w", "80", "-h", "24"],
+                         env={"RAVELTERM_SCREEN": "wy50"})
+        pane.wait_text("DRAWN-WHOLE")
+        self.assertIn("standout", pane.text())
+        self.assertTrue(pane.running())
+        self.interrupt(pane)
+        # The default set ends the connection at the first sequence it lacks.
+        default = self.pane(["127.0.0.1", str(serve.port), "-w", "80", "-h", "24"])
+        self.assertEqual(default.wait_exit(), 0)
+        self.assertIn("(false failed)\nconnection terminated", default.text())
+        self.assertNotIn("DRAWN-WHOLE", default.text())
+
+    def test_a_value_it_does_not_take_is_refused_before_anything(self):
+        folder = tempfile.mkdtemp(prefix="ravelterm-screen-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        log = os.path.join(folder, "never.log")
+        done = subprocess.run([RAVELTERM, "127.0.0.1", "1", "-l", log],
+                              env=dict(os.environ, RAVELTERM_SCREEN="wy60"),
+                              capture_output=True, text=True, timeout=10)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, "RAVELTERM_SCREEN=wy60 is not a screen: it takes wy50 "
+                         "(the whole Wyse-50 screen), or nothing for the default set of "
+                         "sequences\n")
+        self.assertEqual(os.listdir(folder), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
