@@ -123,12 +123,39 @@ void UseSize(TerminfoEntry_c& entry, int columns, int rows) {
   entry.Set("cup", cup(rows, columns));
 }
 
+void UseWholeScreen(TerminfoEntry_c& entry) {
+  // What the whole Wyse-50 screen carries out beyond the default set, in
+  // the Wyse-50's own sequences (those of ncurses' wy50 entry).
+  const std::pair<const char*, const char*> added[] = {
+      {"civis", "\\E`0"},  {"cnorm", "\\E`1"},  {"smir", "\\Eq"},
+      {"rmir", "\\Er"},    {"ich1", "\\EQ"},    {"dch1", "\\EW"},
+      {"il1", "\\EE"},     {"ed", "\\EY"},      {"ri", "\\Ej"},
+      {"cbt", "\\EI"},     {"hts", "\\E1"},     {"tbc", "\\E0"},
+      {"smacs", "\\EH^B"}, {"rmacs", "\\EH^C"}, {"acsc", "a;j5k3l2m1n8q:t4u9v=w0x6"},
+  };
+  for (const auto& [name, value] : added) {
+    entry.Add(name, value);
+  }
+  // curses sets the line-drawing set through sgr (its ninth parameter) and
+  // takes sgr0 to end it.
+  entry.Set("sgr", entry.Value("sgr") + "%?%p9%t\\EH^B%e\\EH^C%;");
+  entry.Set("sgr0", entry.Value("sgr0") + "\\EH^C");
+  entry.Comment(
+      "# Screen: the whole Wyse-50 screen (RAVELTERM_SCREEN=wy50): insert mode, inserted");
+  entry.Comment("# and deleted characters and lines, tab stops, the cursor, graphics.");
+}
+
 std::string HostEntry(const std::string& keysOf, int columns, int rows) {
   TerminfoEntry_c entry(TerminfoSource());
   std::string refusal;
   const std::optional<bool> wyse50Keyboard = Wyse50KeyboardWanted(refusal);
-  if (!wyse50Keyboard) {
+  const std::optional<bool> wholeScreen =
+      wyse50Keyboard ? Wyse50ScreenWanted(refusal) : std::nullopt;
+  if (!wyse50Keyboard || !wholeScreen) {
     throw std::runtime_error(refusal);
+  }
+  if (*wholeScreen) {
+    UseWholeScreen(entry);
   }
   if (keysOf.empty() && *wyse50Keyboard) {
     UseWyse50Keys(entry);

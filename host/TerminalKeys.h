@@ -25,6 +25,11 @@ void UseKeysOf(TerminfoEntry_c& entry, const std::string& term);
 // of every key of the entry, and a comment that says so.
 void UseWyse50Keys(TerminfoEntry_c& entry);
 
+// What the whole Wyse-50 screen (RAVELTERM_SCREEN=wy50) carries out beyond
+// the default set, added to the entry: civis, cnorm, smir, rmir, ich1, dch1,
+// il1, ed, ri, cbt, hts, tbc, smacs, rmacs and acsc; and a comment.
+void UseWholeScreen(TerminfoEntry_c& entry);
+
 // The largest size the cursor address reaches: a row or column is sent as one
 // byte, its number plus 0x20, and the terminal reads a byte from 0x80 up as a
 // position below 0, so 95 (0x7F) is the last one.
@@ -38,6 +43,7 @@ void UseSize(TerminfoEntry_c& entry, int columns, int rows);
 // The entry ravelhost terminfo prints and serve compiles: the keys of keysOf
 // when it is given; else those of the Wyse-50 keyboard when
 // RAVELTERM_KEYBOARD=wy50 is set, as ravelterm then sends them; else those
-// of $TERM. Throws std::runtime_error for a RAVELTERM_KEYBOARD that
-// ravelterm does not take.
+// of $TERM. With RAVELTERM_SCREEN=wy50, what the whole Wyse-50 screen
+// carries out too. Throws std::runtime_error for a RAVELTERM_KEYBOARD or
+// RAVELTERM_SCREEN that ravelterm does not take.
 std::string HostEntry(const std::string& keysOf, int columns, int rows);

@@ -85,6 +85,22 @@ TEST(HostText, TheWyse50KeysReplaceEveryKey) {
   EXPECT_NE(entry.Text().find("RAVELTERM_KEYBOARD=wy50"), std::string::npos);
 }
 
+TEST(HostText, TheWholeScreenAddsWhatItCarriesOut) {
+  const char* const added[] = {"civis=\\E`0,", "smir=\\Eq,",    "ich1=\\EQ,",
+                               "il1=\\EE,",    "smacs=\\EH^B,", "acsc=a;j5k3l2m1n8q:t4u9v=w0x6,"};
+  setenv("RAVELTERM_SCREEN", "wy50", 1);
+  const std::string whole = HostEntry("dumb", 80, 24);
+  setenv("RAVELTERM_SCREEN", "vt100", 1);
+  EXPECT_THROW(HostEntry("dumb", 80, 24), std::runtime_error);
+  unsetenv("RAVELTERM_SCREEN");
+  const std::string plain = HostEntry("dumb", 80, 24);
+  for (const char* capability : added) {
+    EXPECT_NE(whole.find(capability), std::string::npos) << capability;
+    EXPECT_EQ(plain.find(capability), std::string::npos) << capability;
+  }
+  EXPECT_NE(whole.find("RAVELTERM_SCREEN=wy50"), std::string::npos);
+}
+
 TEST(HostText, DecimalNumbers) {
   const struct {
     const char* text;

@@ -5,6 +5,7 @@ ends it; a value the variable does not take is refused before anything."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -36,6 +37,37 @@ class WholeScreen(TerminalTestCase):
         self.assertEqual(default.wait_exit(), 0)
         self.assertIn("(false failed)\nconnection terminated", default.text())
         self.assertNotIn("DRAWN-WHOLE", default.text())
+
+    def test_serves_own_entry_with_the_variable_draws_boxes_and_inserts(self):
+        # A curses program draws an ACS box and inserts a character in the
+        # middle of a line: the entry serve writes with the variable names
+        # the mode's graphics and insert-character.
+        program = ("import curses\n"
+                   "def main(screen):\n"
+                   "    screen.refresh()\n"
+                   "    window = curses.newwin(5, 20, 2, 2)\n"
+                   "    window.box()\n"
+                   "    window.addstr(2, 2, 'inside')\n"
+                   "    window.refresh()\n"
+                   "    screen.addstr(10, 0, 'acdef')\n"
+                   "    screen.refresh()\n"
+                   "    screen.move(10, 1)\n"
+                   "    screen.insch('b')\n"
+                   "    screen.addstr(12, 0, 'BOX-DRAWN')\n"
+                   "    screen.refresh()\n"
+                   "    screen.getch()\n"
+                   "curses.wrapper(main)\n")
+        serve = Serve(self, "--size", "80x24", "--", sys.executable, "-c", program,
+                      env={"RAVELTERM_SCREEN": "wy50"})
+        pane = self.pane(["127.0.0.1", str(serve.port), "-w", "80", "-h", "24"],
+                         env={"RAVELTERM_SCREEN": "wy50"})
+        pane.wait_text("BOX-DRAWN")
+        screen = pane.screen()
+        self.assertEqual(screen[2][2:22], "\u250c" + "\u2500" * 18 + "\u2510")
+        self.assertEqual(screen[4][2:11], "\u2502 inside ")
+        self.assertEqual(screen[10][:6], "abcdef")
+        pane.send_keys("q")
+        self.assertEqual(pane.wait_exit(), 0)
 
     def test_a_value_it_does_not_take_is_refused_before_anything(self):
         folder = tempfile.mkdtemp(prefix="ravelterm-screen-")
