@@ -32,10 +32,22 @@ int Nearest(int value, int size) {
   return std::clamp(value, 0, size - 1);
 }
 
+// A protected cell keeps the protect attribute it was written with (bits 2
+// and 3 of its state): 0 dim, 1 reverse, 2 normal.
+std::uint8_t ProtectStyle(chtype attribute) {
+  return attribute == A_DIM ? 0 : attribute == A_REVERSE ? 1 : 2;
+}
+
+chtype ProtectAttributeOf(std::uint8_t state) {
+  const unsigned style = (state >> 2) & 3u;
+  return style == 0 ? A_DIM : style == 1 ? A_REVERSE : A_NORMAL;
+}
+
 } // namespace
 
 void Wyse50Screen_c::Reset() {
-  mWriteProtect = mInsert = mGraphics = mPrinting = false;
+  mWriteProtect = mInsert = mGraphics = mPrinting = mEmbedded = false;
+  mStyled = 0;
   mAttributes = A_NORMAL;
   mProtectAttribute = A_DIM;
   mTabStops.reset();
@@ -46,7 +58,9 @@ void Wyse50Screen_c::Reset() {
 
 void Wyse50Screen_c::ApplyAttributes(const Window_c& window) const {
   window.AttrSet(mAttributes | (mWriteProtect ? mProtectAttribute : A_NORMAL));
-  window.SetWriteState(mWriteProtect ? kProtectedCell : 0);
+  window.SetWriteState(mWriteProtect ? static_cast<std::uint8_t>(
+                                           kProtectedCell | ProtectStyle(mProtectAttribute) << 2)
+                                     : 0);
 }
 
 int Wyse50Screen_c::NextStop(int column, int columns) const {
@@ -76,34 +90,96 @@ bool Wyse50Screen_c::OnReceive(unsigned char byte, std::string& pending, const W
   }
   const Place_c at = window.Place();
   const Wyse50Step_c step = StepWyse50(pending, byte, kWyse50Screen);
+  bool taken = true;
   switch (step.mKind) {
   case StepKind::Text:
-    return OnText(byte, window);
-  case StepKind::Undefined: // the ESC is dropped and the caller draws this byte
-    return false;
+    taken = OnText(byte, window);
+    break;
+  case StepKind::Undefined: // the ESC is dropped and the byte drawn
+    taken = OnText(byte, window);
+    break;
   case StepKind::Pending:
   case StepKind::Unsupported:
   case StepKind::Overlong:
-    return true;
+    break;
   case StepKind::Control:
-    return OnControl(step.mControl->mAction, at, window);
+    taken = OnControl(step.mControl->mAction, at, window);
+    break;
   case StepKind::Sequence:
     OnSequence(step, at, window, link);
     pending.clear();
-    return true;
+    break;
   }
-  return true;
+  // Cells moved or erased: each shows the attribute cell before it anew.
+  if (mEmbedded && window.Generation() != mStyled) {
+    Restyle(window);
+  }
+  return taken;
+}
+
+void Wyse50Screen_c::PlaceAttributeCell(unsigned bits, const Window_c& window) {
+  const chtype attributes = mAttributes;
+  window.AttrSet(A_NORMAL);
+  window.SetWriteState(static_cast<std::uint8_t>(kAttributeCell | (bits << 4)));
+  static_cast<void>(window.DrawCell(' '));
+  mAttributes = attributes;
+  ApplyAttributes(window);
+  mEmbedded = true;
+  Restyle(window);
+}
+
+void Wyse50Screen_c::Restyle(const Window_c& window) {
+  const Place_c size = window.Place();
+  chtype current = A_NORMAL;
+  bool any = false;
+  for (int row = 0; row < size.mRows; ++row) {
+    for (int column = 0; column < size.mColumns; ++column) {
+      const Cell_c cell = window.CellAt(column, row);
+      if ((cell.mState & kAttributeCell) != 0) {
+        current = Wyse50CursesAttributes(cell.mState >> 4);
+        window.SetCellAttributes(column, row, A_NORMAL);
+        any = true;
+      } else {
+        window.SetCellAttributes(
+            column, row,
+            current |
+                ((cell.mState & kProtectedCell) != 0 ? ProtectAttributeOf(cell.mState) : A_NORMAL));
+      }
+    }
+  }
+  mEmbedded = any;
+  mStyled = window.Generation();
+}
+
+chtype Wyse50Screen_c::AttributesAt(const Place_c& at, const Window_c& window) const {
+  for (int index = at.mRow * at.mColumns + at.mColumn - 1; index >= 0; --index) {
+    const Cell_c cell = window.CellAt(index % at.mColumns, index / at.mColumns);
+    if ((cell.mState & kAttributeCell) != 0) {
+      return Wyse50CursesAttributes(cell.mState >> 4);
+    }
+  }
+  return A_NORMAL;
 }
 
 bool Wyse50Screen_c::OnText(unsigned char byte, const Window_c& window) {
-  if (!mInsert && !mGraphics) {
+  if (!mInsert && !mGraphics && !mEmbedded) {
     return false;
   }
   if (mInsert) {
     window.InsertCell();
   }
+  const Place_c at = window.Place();
+  const bool overAttribute =
+      mEmbedded && (window.CellAt(at.mColumn, at.mRow).mState & kAttributeCell) != 0;
+  if (mEmbedded) {
+    // The character shows the attribute cell before it.
+    window.AttrSet(AttributesAt(at, window) | (mWriteProtect ? mProtectAttribute : A_NORMAL));
+  }
   const std::optional<char> letter = mGraphics ? GraphicLetter(byte) : std::nullopt;
   static_cast<void>(window.DrawCell(letter ? NCURSES_ACS(*letter) : byte));
+  if (overAttribute) {
+    Restyle(window); // the attribute cell it replaced is gone
+  }
   return true;
 }
 
@@ -172,8 +248,7 @@ void Wyse50Screen_c::OnSequence(const Wyse50Step_c& step, const Place_c& at, con
     break;
   case SequenceAction::Attribute:
     if (const std::optional<unsigned> bits = Wyse50AttributeBits(step.mParameter)) {
-      mAttributes = Wyse50CursesAttributes(*bits);
-      ApplyAttributes(window);
+      PlaceAttributeCell(*bits, window);
     } else {
       Wyse50Emulator_c::OnSequence(step, at, window, link);
     }

@@ -13,6 +13,11 @@
 
 // A cell written while write-protect is on.
 constexpr std::uint8_t kProtectedCell = 1;
+// An attribute cell (ESC G with an attribute code), shown blank: its
+// attribute bits (1 invisible, 2 blink, 4 reverse, 8 underline) are the
+// state's upper four bits, and every cell after it up to the next attribute
+// cell of the page shows them.
+constexpr std::uint8_t kAttributeCell = 2;
 
 class Wyse50Screen_c {
 public:
@@ -25,7 +30,7 @@ public:
   bool OnReceive(unsigned char byte, std::string& pending, const Window_c& window, TcpSocket& link);
   // Whether plain text may be drawn as a run: not while characters are
   // inserted, drawn as graphics, or printed.
-  bool TakesPlainRuns() const { return !mInsert && !mGraphics && !mPrinting; }
+  bool TakesPlainRuns() const { return !mInsert && !mGraphics && !mPrinting && !mEmbedded; }
 
 private:
   bool OnControl(ControlAction action, const Place_c& at, const Window_c& window);
@@ -38,6 +43,12 @@ private:
   // The window's attribute set: ESC G's, and the protect attribute while
   // write-protect is on.
   void ApplyAttributes(const Window_c& window) const;
+  // Embedded attributes: an attribute cell at the cursor; every cell's
+  // attributes from the attribute cells before it; those a character
+  // written at the cursor gets.
+  void PlaceAttributeCell(unsigned bits, const Window_c& window);
+  void Restyle(const Window_c& window);
+  chtype AttributesAt(const Place_c& at, const Window_c& window) const;
   int NextStop(int column, int columns) const;
   int PreviousStop(int column) const;
 
@@ -45,6 +56,8 @@ private:
   bool mInsert = false;
   bool mGraphics = false;
   bool mPrinting = false; // CAN or ESC d #, up to DC4
+  bool mEmbedded = false; // the page holds attribute cells
+  std::uint64_t mStyled = 0; // the window's generation when last restyled
   chtype mAttributes = A_NORMAL;
   chtype mProtectAttribute = A_DIM;
   std::bitset<256> mTabStops;

@@ -165,8 +165,10 @@ const Wyse50Selector_c kWyse50ScreenSelectors[] = {
     {0x45, 0x45, K::Supported, 2, nullptr, A::InsertLine, "insert line",
      "the rows from the cursor's move down, the bottom row is lost; column 0"},
     {0x46, 0x46, K::Supported, 0, "\r", A::Taken, "status line message", "taken, no effect"},
-    {0x47, 0x47, K::Supported, 3, nullptr, A::Attribute, "attribute or line drawing",
-     "ESC G n: attributes, a line-drawing cell or a blinking character"},
+    {0x47, 0x47, K::Supported, 3, nullptr, A::Attribute, "attribute cell or line drawing",
+     "ESC G n: an attribute code takes the cell at the cursor (shown blank), and every cell "
+     "after it up to the next attribute cell of the page shows it; a line-drawing cell or a "
+     "blinking character as in the default"},
     {0x48, 0x48, K::Supported, 3, nullptr, A::Graphics, "graphics",
      "ESC H STX: graphics mode on, ESC H ETX: off, ESC H c: one graphic character"},
     {0x49, 0x49, K::Supported, 2, nullptr, A::BackTab, "back tab",

@@ -86,7 +86,8 @@ std::string Wyse50ScreenPage() {
          "drawn as the line-drawing glyphs of ncurses' wy50\nentry (acsc), and in insert mode "
          "each character moves the rest of its row right. The\nprotect attribute is the one "
          "set when a character is written: ESC ` 6 and ESC ` 7 restyle\nwhat is written after "
-         "them, not protected text already shown.\n\n"
+         "them, not protected text already shown. Attributes are embedded as a\nWyse-50 "
+         "stores them (ESC G below), as ncurses' wy50-mc entry (xmc#1) expects.\n\n"
          "## Control codes\n\n" +
          ControlRows(kWyse50Screen) +
          "\n## The byte after ESC\n\n"

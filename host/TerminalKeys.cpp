@@ -136,10 +136,20 @@ void UseWholeScreen(TerminfoEntry_c& entry) {
   for (const auto& [name, value] : added) {
     entry.Add(name, value);
   }
-  // curses sets the line-drawing set through sgr (its ninth parameter) and
-  // takes sgr0 to end it.
-  entry.Set("sgr", entry.Value("sgr") + "%?%p9%t\\EH^B%e\\EH^C%;");
-  entry.Set("sgr0", entry.Value("sgr0") + "\\EH^C");
+  // ESC G's attribute codes take a cell here (embedded attributes): standout
+  // and reverse are write-protect's protect attribute, as in ncurses' wy50
+  // entry, dim too; underline, blink and invisible have no form that takes
+  // no cell. curses sets the line-drawing set through sgr's ninth parameter
+  // and ends everything with sgr0.
+  for (const char* name : {"smul", "rmul", "blink", "invis"}) {
+    entry.Remove(name);
+  }
+  entry.Set("smso", "\\E`6\\E)");
+  entry.Set("rmso", "\\E(");
+  entry.Set("rev", "\\E`6\\E)");
+  entry.Add("dim", "\\E`7\\E)");
+  entry.Set("sgr0", "\\E(\\EH^C");
+  entry.Set("sgr", "%?%p1%p3%|%t\\E`6\\E)%e%p5%t\\E`7\\E)%e\\E(%;%?%p9%t\\EH^B%e\\EH^C%;");
   entry.Comment(
       "# Screen: the whole Wyse-50 screen (RAVELTERM_SCREEN=wy50): insert mode, inserted");
   entry.Comment("# and deleted characters and lines, tab stops, the cursor, graphics.");

@@ -27,7 +27,8 @@ void UseWyse50Keys(TerminfoEntry_c& entry);
 
 // What the whole Wyse-50 screen (RAVELTERM_SCREEN=wy50) carries out beyond
 // the default set, added to the entry: civis, cnorm, smir, rmir, ich1, dch1,
-// il1, ed, ri, cbt, hts, tbc, smacs, rmacs and acsc; and a comment.
+// il1, ed, ri, cbt, hts, tbc, smacs, rmacs and acsc; standout, reverse and
+// dim through write-protect (ESC G takes a cell in that mode); and a comment.
 void UseWholeScreen(TerminfoEntry_c& entry);
 
 // The largest size the cursor address reaches: a row or column is sent as one

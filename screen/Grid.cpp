@@ -12,6 +12,7 @@ Grid_c::Grid_c(std::int32_t columns, std::int32_t rows)
 }
 
 void Grid_c::Blank(std::int32_t row, std::int32_t fromColumn, chtype blank) {
+  ++mGeneration;
   Cell_c* cells = Row(row);
   std::fill(cells + fromColumn, cells + mColumns, Cell_c{blank, false, 0});
 }
@@ -62,5 +63,6 @@ void Grid_c::Resize(std::int32_t columns, std::int32_t rows) {
   resized.mCursorVisible = mCursorVisible;
   resized.mCursorShown = mCursorShown;
   resized.mWriteState = mWriteState;
+  resized.mGeneration = mGeneration + 1;
   *this = std::move(resized);
 }

@@ -62,6 +62,10 @@ public:
   bool mCursorVisible = true;
   bool mCursorShown = true;     // what curses was last told
   std::uint8_t mWriteState = 0; // the state each cell written gets
+  // Counts the changes that move or erase cells (blanks, scrolls, deleted
+  // and inserted rows and cells): what depends on where cells stand is
+  // worked out again after one.
+  std::uint64_t mGeneration = 0;
 
 private:
   std::int32_t mColumns;

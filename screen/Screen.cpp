@@ -216,6 +216,7 @@ void Window_c::InsertCell() const {
   if (grid == nullptr) {
     throw Generic_x("Move failed");
   }
+  ++grid->mGeneration;
   Cell_c* cells = grid->Row(grid->mRow);
   std::copy_backward(cells + grid->mColumn, cells + grid->Columns() - 1, cells + grid->Columns());
   cells[grid->mColumn] = Cell_c{kBackground, false, 0};
@@ -226,6 +227,7 @@ void Window_c::DeleteCell() const {
   if (grid == nullptr) {
     throw Generic_x("Move failed");
   }
+  ++grid->mGeneration;
   Cell_c* cells = grid->Row(grid->mRow);
   std::copy(cells + grid->mColumn + 1, cells + grid->Columns(), cells + grid->mColumn);
   cells[grid->Columns() - 1] = Cell_c{kBackground, false, 0};
@@ -249,6 +251,20 @@ void Window_c::SetWriteState(std::uint8_t state) const {
   if (Grid_c* grid = Synced()) {
     grid->mWriteState = state;
   }
+}
+
+void Window_c::SetCellAttributes(std::int32_t column, std::int32_t row, chtype attributes) const {
+  Grid_c* grid = Synced();
+  if (grid == nullptr || !Inside(*grid, CellPosition{column, row}, CellSize{1, 1})) {
+    throw Generic_x("Move failed");
+  }
+  Cell_c& cell = grid->Row(row)[column];
+  cell.mCell = (cell.mCell & (A_CHARTEXT | A_ALTCHARSET)) | (attributes & A_ATTRIBUTES);
+}
+
+std::uint64_t Window_c::Generation() const {
+  const Grid_c* grid = Synced();
+  return grid != nullptr ? grid->mGeneration : 0;
 }
 
 Cell_c Window_c::CellAt(std::int32_t column, std::int32_t row) const {

@@ -73,6 +73,11 @@ public:
   void SetWriteState(std::uint8_t state) const;
   // A cell as it stands (Move failed outside the window).
   Cell_c CellAt(std::int32_t column, std::int32_t row) const;
+  // A cell's attributes in place of its own (its character and line drawing
+  // kept).
+  void SetCellAttributes(std::int32_t column, std::int32_t row, chtype attributes) const;
+  // Changes when cells move or are erased (see Grid_c::mGeneration).
+  std::uint64_t Generation() const;
   void Scroll() const;
   // Scrolls up by count rows at once (count at least 1; more than the height
   // blanks it all), as count scrolls would.

@@ -99,6 +99,8 @@ TEST(HostText, TheWholeScreenAddsWhatItCarriesOut) {
     EXPECT_EQ(plain.find(capability), std::string::npos) << capability;
   }
   EXPECT_NE(whole.find("RAVELTERM_SCREEN=wy50"), std::string::npos);
+  EXPECT_EQ(whole.find("smul="), std::string::npos);
+  EXPECT_NE(plain.find("smul=\\EG8,"), std::string::npos);
 }
 
 TEST(HostText, DecimalNumbers) {

@@ -210,21 +210,56 @@ TEST_F(Wyse50ScreenTest, EachSequenceActsAsAWyse50) {
 }
 
 TEST_F(Wyse50ScreenTest, WriteProtectShowsAndKeepsProtection) {
+  // Protected text keeps the protect attribute it was written with, also
+  // once an attribute cell restyles the page around it.
   Feed(mEmulator, "a" + ESC + ")" + "pq" + ESC + "(" + "b" + ESC + "`6" + ESC + ")" + "r" + ESC +
-                      "`A" + "s" + ESC + "(" + ESC + "G4t");
+                      "`A" + "s" + ESC + "(" + "t");
   const struct {
     int mColumn;
     chtype mAttributes;
     bool mProtected;
-  } cells[] = {{0, A_NORMAL, false}, {1, A_DIM, true},     {2, A_DIM, true},
-               {3, A_NORMAL, false}, {4, A_REVERSE, true}, {5, A_NORMAL, true},
-               {6, A_REVERSE, false}};
-  for (const auto& cell : cells) {
-    const Cell_c stored = mScreen.Window().CellAt(cell.mColumn, 0);
-    EXPECT_EQ(stored.mCell & A_ATTRIBUTES, cell.mAttributes) << cell.mColumn;
-    EXPECT_EQ(stored.mState == kProtectedCell, cell.mProtected) << cell.mColumn;
+  } cells[] = {{0, A_NORMAL, false}, {1, A_DIM, true},    {2, A_DIM, true},    {3, A_NORMAL, false},
+               {4, A_REVERSE, true}, {5, A_NORMAL, true}, {6, A_NORMAL, false}};
+  for (const bool restyled : {false, true}) {
+    if (restyled) {
+      Feed(mEmulator, ESC + "=+ " + ESC + "G8");
+    }
+    for (const auto& cell : cells) {
+      const Cell_c stored = mScreen.Window().CellAt(cell.mColumn, 0);
+      EXPECT_EQ(stored.mCell & A_ATTRIBUTES, cell.mAttributes) << cell.mColumn << restyled;
+      EXPECT_EQ((stored.mState & kProtectedCell) != 0, cell.mProtected) << cell.mColumn;
+    }
   }
   EXPECT_EQ(mScreen.RowText(0).substr(0, 8), "apqbrst ");
+}
+
+TEST_F(Wyse50ScreenTest, AnAttributeCellStylesWhatFollowsItUpToTheNext) {
+  const auto attributes = [this](int column, int row) {
+    return mScreen.Window().CellAt(column, row).mCell & A_ATTRIBUTES;
+  };
+  // Text, then an attribute cell before it: the text after the cell takes it.
+  Feed(mEmulator, "abcdef" + ESC + "=  " + "x" + ESC + "G4");
+  EXPECT_EQ(mScreen.RowText(0).substr(0, 7), "x cdef ");
+  EXPECT_EQ(mScreen.CursorColumn(), 2);
+  EXPECT_EQ(attributes(0, 0), static_cast<chtype>(A_NORMAL));
+  EXPECT_EQ(attributes(1, 0), static_cast<chtype>(A_NORMAL)); // the cell itself, blank
+  EXPECT_EQ(attributes(2, 0), static_cast<chtype>(A_REVERSE));
+  // Across rows, up to the next attribute cell; text written after it too.
+  EXPECT_EQ(attributes(10, 5), static_cast<chtype>(A_REVERSE));
+  Feed(mEmulator, ESC + "=\"*" + ESC + "G8" + "und");
+  EXPECT_EQ(attributes(10, 1), static_cast<chtype>(A_REVERSE));
+  EXPECT_EQ(attributes(11, 2), static_cast<chtype>(A_UNDERLINE));
+  EXPECT_EQ(attributes(79, 24), static_cast<chtype>(A_UNDERLINE));
+  // A character written over an attribute cell removes it.
+  Feed(mEmulator, ESC + "=\"*" + "Z");
+  EXPECT_EQ(attributes(11, 2), static_cast<chtype>(A_REVERSE));
+  EXPECT_EQ(mScreen.RowText(2).substr(10, 4), "Zund");
+  // A deleted row takes its attribute cell with it; a clear takes them all.
+  Feed(mEmulator, ESC + "=  " + ESC + "R");
+  EXPECT_EQ(attributes(11, 1), static_cast<chtype>(A_NORMAL));
+  Feed(mEmulator, ESC + "=! " + ESC + "G2" + "\x1a" + "plain");
+  EXPECT_EQ(attributes(2, 0), static_cast<chtype>(A_NORMAL));
+  EXPECT_EQ(mScreen.RowText(0).substr(0, 6), "plain ");
 }
 
 TEST_F(Wyse50ScreenTest, GraphicsDrawTheGlyphsTheEntryNames) {

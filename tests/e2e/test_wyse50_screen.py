@@ -53,6 +53,8 @@ class WholeScreen(TerminalTestCase):
                    "    screen.refresh()\n"
                    "    screen.move(10, 1)\n"
                    "    screen.insch('b')\n"
+                   "    screen.addstr(14, 0, 'STANDOUT', curses.A_STANDOUT)\n"
+                   "    screen.addstr(14, 9, 'plain')\n"
                    "    screen.addstr(12, 0, 'BOX-DRAWN')\n"
                    "    screen.refresh()\n"
                    "    screen.getch()\n"
@@ -66,6 +68,9 @@ class WholeScreen(TerminalTestCase):
         self.assertEqual(screen[2][2:22], "\u250c" + "\u2500" * 18 + "\u2510")
         self.assertEqual(screen[4][2:11], "\u2502 inside ")
         self.assertEqual(screen[10][:6], "abcdef")
+        # Standout is write-protect's reverse, in its own cells.
+        self.assertEqual(screen[14][:14], "STANDOUT plain")
+        self.assertRegex(pane.screen(attributes=True)[14], r"^\x1b\[7mSTANDOUT\x1b\[0?m")
         pane.send_keys("q")
         self.assertEqual(pane.wait_exit(), 0)
 
