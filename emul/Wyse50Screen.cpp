@@ -189,7 +189,17 @@ bool Wyse50Screen_c::OnControl(ControlAction action, const Place_c& at, const Wi
     window.Move(NextStop(at.mColumn, at.mColumns), at.mRow);
     return true;
   case ControlAction::BackSpace:
-    window.Move(std::max(0, at.mColumn - 1), at.mRow);
+    // Column 0 goes back to the previous row's last column, and home to the
+    // bottom-right cell (the entry's bw).
+    if (at.mColumn > 0) {
+      window.Move(at.mColumn - 1, at.mRow);
+    } else {
+      window.Move(at.mColumns - 1, at.mRow > 0 ? at.mRow - 1 : at.mRows - 1);
+    }
+    return true;
+  case ControlAction::VerticalTab:
+    // Up from row 0 is the bottom row: the entry's ll (home, then up).
+    window.Move(at.mColumn, at.mRow > 0 ? at.mRow - 1 : at.mRows - 1);
     return true;
   case ControlAction::PrintOn:
     mPrinting = true;

@@ -100,11 +100,13 @@ const std::size_t kWyse50SelectorCount = sizeof kWyse50Selectors / sizeof kWyse5
 const Wyse50Control_c kWyse50ScreenControls[] = {
     {0x00, 0x06, C::Nothing, "NUL..ACK", "taken, no effect"},
     {0x07, 0x07, C::Bell, "BEL", "beep"},
-    {0x08, 0x08, C::BackSpace, "BS", "left one column; nothing on column 0"},
+    {0x08, 0x08, C::BackSpace, "BS",
+     "left one column; from column 0 to the previous row's last column (bw), from home to the "
+     "bottom-right cell"},
     {0x09, 0x09, C::TabStop, "HT",
      "the cursor to the next tab stop (every 8 columns until set), else the last column"},
     {0x0A, 0x0A, C::LineFeed, "LF", "down one row, same column; scrolls on the bottom row"},
-    {0x0B, 0x0B, C::VerticalTab, "VT", "up one row, same column; nothing on row 0"},
+    {0x0B, 0x0B, C::VerticalTab, "VT", "up one row, same column; from row 0 to the bottom row"},
     {0x0C, 0x0C, C::FormFeed, "FF", "right one column; nothing on the last column"},
     {0x0D, 0x0D, C::CarriageReturn, "CR", "column 0"},
     {0x0E, 0x17, C::Nothing, "SO..ETB",

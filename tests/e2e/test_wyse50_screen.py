@@ -38,6 +38,39 @@ class WholeScreen(TerminalTestCase):
         self.assertIn("(false failed)\nconnection terminated", default.text())
         self.assertNotIn("DRAWN-WHOLE", default.text())
 
+    def test_real_programs_through_the_wy50_entry_draw_their_screens(self):
+        if subprocess.run(["infocmp", "wy50"], capture_output=True).returncode != 0:
+            self.skipTest("needs ncurses' wy50 description (ncurses-base)")
+        folder = tempfile.mkdtemp(prefix="ravelterm-screen-programs-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        text = os.path.join(folder, "numbers.txt")
+        with open(text, "w") as f:
+            f.write("".join("%d\n" % n for n in range(1, 101)))
+        programs = [
+            # nano's title on row 0 (written to the last column and backed up
+            # over with BS, the entry's bw), its two rows of keys at the
+            # bottom (addressed through ll, home and up).
+            ("nano", ["nano", "--ignorercfiles", text],
+             {0: "  GNU nano", 22: "^G Help      ^O Write Out", 23: "^X Exit      ^R Read File"}),
+            ("less", ["less", text], {0: "1", 22: "23", 23: text}),
+            ("dialog", ["dialog", "--menu", "Choose", "15", "40", "5", "a", "one", "b", "two"],
+             {4: " " * 20 + "\u250c" + "\u2500" * 38 + "\u2510",
+              6: " " * 20 + "\u2502 \u250c" + "\u2500" * 34 + "\u2510 \u2502"}),
+        ]
+        for name, command, rows in programs:
+            if not shutil.which(command[0]):
+                continue
+            with self.subTest(name):
+                serve = Serve(self, "--size", "80x24", "--term", "wy50", "--", *command,
+                              env={"HOME": folder})
+                pane = self.pane(["127.0.0.1", str(serve.port), "-w", "80", "-h", "24"],
+                                 env={"RAVELTERM_SCREEN": "wy50"})
+                for row, start in rows.items():
+                    wait_until(lambda: pane.screen()[row].startswith(start), 10,
+                               what=lambda: "%s's row %d %r:\n%s" % (name, row, start, pane.text()))
+                self.assertTrue(pane.running())
+                self.interrupt(pane)
+
     def test_serves_own_entry_with_the_variable_draws_boxes_and_inserts(self):
         # A curses program draws an ACS box and inserts a character in the
         # middle of a line: the entry serve writes with the variable names
