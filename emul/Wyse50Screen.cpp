@@ -46,7 +46,7 @@ chtype ProtectAttributeOf(std::uint8_t state) {
 } // namespace
 
 void Wyse50Screen_c::Reset() {
-  mWriteProtect = mInsert = mGraphics = mPrinting = mEmbedded = false;
+  mWriteProtect = mInsert = mGraphics = mPrinting = mEmbedded = mProtectMode = false;
   mStyled = 0;
   mAttributes = A_NORMAL;
   mProtectAttribute = A_DIM;
@@ -161,9 +161,51 @@ chtype Wyse50Screen_c::AttributesAt(const Place_c& at, const Window_c& window) c
   return A_NORMAL;
 }
 
+void Wyse50Screen_c::Erase(const Window_c& window, int from, int to) const {
+  const Place_c size = window.Place();
+  for (int index = from; index < to; ++index) {
+    const int column = index % size.mColumns;
+    const int row = index / size.mColumns;
+    if (!mProtectMode || (window.CellAt(column, row).mState & kProtectedCell) == 0) {
+      window.SetCell(column, row, Cell_c{' ', false, 0});
+    }
+  }
+}
+
+void Wyse50Screen_c::ProtectAll(const Window_c& window) const {
+  const Place_c size = window.Place();
+  const std::uint8_t state =
+      static_cast<std::uint8_t>(kProtectedCell | ProtectStyle(mProtectAttribute) << 2);
+  for (int row = 0; row < size.mRows; ++row) {
+    for (int column = 0; column < size.mColumns; ++column) {
+      window.SetCell(column, row, Cell_c{' ' | mProtectAttribute, false, state});
+    }
+  }
+}
+
+void Wyse50Screen_c::SetProtectMode(bool on, const Window_c& window) {
+  mProtectMode = on;
+  // A Wyse-50 in protect mode does not scroll on its own.
+  window.SetScrolling(!on);
+}
+
+void Wyse50Screen_c::SkipProtected(const Window_c& window) const {
+  const Place_c at = window.Place();
+  const int cells = at.mRows * at.mColumns;
+  for (int index = at.mRow * at.mColumns + at.mColumn; index < cells; ++index) {
+    if ((window.CellAt(index % at.mColumns, index / at.mColumns).mState & kProtectedCell) == 0) {
+      window.Move(index % at.mColumns, index / at.mColumns);
+      return;
+    }
+  }
+}
+
 bool Wyse50Screen_c::OnText(unsigned char byte, const Window_c& window) {
-  if (!mInsert && !mGraphics && !mEmbedded) {
+  if (!mInsert && !mGraphics && !mEmbedded && !mProtectMode) {
     return false;
+  }
+  if (mProtectMode) {
+    SkipProtected(window);
   }
   if (mInsert) {
     window.InsertCell();
@@ -206,6 +248,18 @@ bool Wyse50Screen_c::OnControl(ControlAction action, const Place_c& at, const Wi
     return true;
   case ControlAction::FormFeed:
     window.Move(std::min(at.mColumn + 1, at.mColumns - 1), at.mRow);
+    return true;
+  case ControlAction::LineFeed:
+    if (mProtectMode && at.mRow == at.mRows - 1) {
+      return true; // no scrolling in protect mode
+    }
+    return Wyse50Emulator_c::OnControl(action, at, window);
+  case ControlAction::ClearScreen:
+    if (!mProtectMode) {
+      return Wyse50Emulator_c::OnControl(action, at, window);
+    }
+    Erase(window, 0, at.mRows * at.mColumns);
+    window.Move(0, 0);
     return true;
   default:
     return Wyse50Emulator_c::OnControl(action, at, window);
@@ -327,9 +381,63 @@ void Wyse50Screen_c::OnSequence(const Wyse50Step_c& step, const Place_c& at, con
     mTabStops.reset();
     break;
   case SequenceAction::EraseToPageEnd:
+    if (mProtectMode) {
+      Erase(window, at.mRow * at.mColumns + at.mColumn, at.mRows * at.mColumns);
+      break;
+    }
     window.BlankRow(at.mRow, at.mColumn);
     for (int row = at.mRow + 1; row < at.mRows; ++row) {
       window.BlankRow(row, 0);
+    }
+    break;
+  case SequenceAction::EraseToEnd:
+    if (mProtectMode) {
+      Erase(window, at.mRow * at.mColumns + at.mColumn, (at.mRow + 1) * at.mColumns);
+    } else {
+      Wyse50Emulator_c::OnSequence(step, at, window, link);
+    }
+    break;
+  case SequenceAction::ClearScreen:
+    if (mProtectMode) {
+      Erase(window, 0, at.mRows * at.mColumns);
+      window.Move(0, 0);
+    } else {
+      window.Clear();
+    }
+    break;
+  case SequenceAction::ClearAll:
+    SetProtectMode(false, window);
+    window.Clear();
+    break;
+  case SequenceAction::ClearProtected:
+    SetProtectMode(false, window);
+    window.Clear();
+    ProtectAll(window);
+    break;
+  case SequenceAction::ProtectModeOn:
+  case SequenceAction::ProtectModeOff:
+    SetProtectMode(step.mSelector->mAction == SequenceAction::ProtectModeOn, window);
+    break;
+  case SequenceAction::AttributeUnprotected:
+    if (const std::optional<unsigned> bits = Wyse50AttributeBits(step.mParameter)) {
+      for (int row = 0; row < at.mRows; ++row) {
+        for (int column = 0; column < at.mColumns; ++column) {
+          if ((window.CellAt(column, row).mState & kProtectedCell) == 0) {
+            window.SetCellAttributes(column, row, Wyse50CursesAttributes(*bits));
+          }
+        }
+      }
+    }
+    break;
+  case SequenceAction::ClearCode:
+    for (int row = 0; row < at.mRows; ++row) {
+      for (int column = 0; column < at.mColumns; ++column) {
+        const Cell_c cell = window.CellAt(column, row);
+        if ((cell.mState & kProtectedCell) == 0 && !cell.mWide &&
+            (cell.mCell & A_CHARTEXT) == step.mParameter) {
+          window.SetCell(column, row, Cell_c{' ', false, 0});
+        }
+      }
     }
     break;
   case SequenceAction::TransparentPrint:

@@ -30,7 +30,9 @@ public:
   bool OnReceive(unsigned char byte, std::string& pending, const Window_c& window, TcpSocket& link);
   // Whether plain text may be drawn as a run: not while characters are
   // inserted, drawn as graphics, or printed.
-  bool TakesPlainRuns() const { return !mInsert && !mGraphics && !mPrinting && !mEmbedded; }
+  bool TakesPlainRuns() const {
+    return !mInsert && !mGraphics && !mPrinting && !mEmbedded && !mProtectMode;
+  }
 
 private:
   bool OnControl(ControlAction action, const Place_c& at, const Window_c& window);
@@ -49,6 +51,15 @@ private:
   void PlaceAttributeCell(unsigned bits, const Window_c& window);
   void Restyle(const Window_c& window);
   chtype AttributesAt(const Place_c& at, const Window_c& window) const;
+  // Protect mode: the cells from one place (a row-major index) up to
+  // another blanked, protected ones spared while the mode is on; every cell
+  // blank and protected; the protect mode and scrolling together.
+  void Erase(const Window_c& window, int from, int to) const;
+  void ProtectAll(const Window_c& window) const;
+  void SetProtectMode(bool on, const Window_c& window);
+  // The cursor on the next unprotected cell from where it stands, in
+  // protect mode.
+  void SkipProtected(const Window_c& window) const;
   int NextStop(int column, int columns) const;
   int PreviousStop(int column) const;
 
@@ -57,6 +68,7 @@ private:
   bool mGraphics = false;
   bool mPrinting = false; // CAN or ESC d #, up to DC4
   bool mEmbedded = false; // the page holds attribute cells
+  bool mProtectMode = false;
   std::uint64_t mStyled = 0; // the window's generation when last restyled
   chtype mAttributes = A_NORMAL;
   chtype mProtectAttribute = A_DIM;

@@ -54,31 +54,37 @@ enum class SequenceAction {
   EraseToEnd,    // blanks to the end of the row
   Tab,           // blanks to the next multiple of 8
   // The whole Wyse-50 screen (RAVELTERM_SCREEN=wy50) only:
-  Taken,            // the Wyse-50's, with nothing a window can show
-  WriteProtectOn,   // ESC ): what is written is protected, with the protect attribute
-  WriteProtectOff,  // ESC (
-  ScreenFeature,    // ESC ` n: the cursor, the protect attribute
-  Graphics,         // ESC H n: graphics mode on (STX) or off (ETX), or one graphic
-  InsertModeOn,     // ESC q
-  InsertModeOff,    // ESC r
-  InsertCharacter,  // ESC Q
-  DeleteCharacter,  // ESC W
-  InsertLine,       // ESC E: rows from the cursor's move down
-  ReverseLineFeed,  // ESC j: up one row, scrolling down on row 0
-  BackTab,          // ESC I: to the previous tab stop
-  SetTabStop,       // ESC 1
-  ClearTabStop,     // ESC 2
-  ClearTabStops,    // ESC 0
-  NextTabStop,      // ESC i: to the next tab stop
-  EraseToPageEnd,   // ESC Y, ESC y: blanks to the end of the page
-  PageAddress,      // ESC - n r c
-  LongAddress,      // ESC a rr R ccc C
-  PageReport,       // ESC /: n r c CR
-  LongReport,       // ESC b: rr R ccc C
-  CharacterReport,  // ESC M: the character at the cursor
-  TransparentPrint, // ESC d #: not drawn, until DC4
-  SplitScreen,      // ESC x 0, ESC x 1 r: taken
-  LabelOrKey,       // ESC z n, ESC Z n: a label (to CR) or a key's definition (to DEL): taken
+  Taken,                // the Wyse-50's, with nothing a window can show
+  WriteProtectOn,       // ESC ): what is written is protected, with the protect attribute
+  WriteProtectOff,      // ESC (
+  ScreenFeature,        // ESC ` n: the cursor, the protect attribute
+  Graphics,             // ESC H n: graphics mode on (STX) or off (ETX), or one graphic
+  InsertModeOn,         // ESC q
+  InsertModeOff,        // ESC r
+  InsertCharacter,      // ESC Q
+  DeleteCharacter,      // ESC W
+  InsertLine,           // ESC E: rows from the cursor's move down
+  ReverseLineFeed,      // ESC j: up one row, scrolling down on row 0
+  BackTab,              // ESC I: to the previous tab stop
+  SetTabStop,           // ESC 1
+  ClearTabStop,         // ESC 2
+  ClearTabStops,        // ESC 0
+  NextTabStop,          // ESC i: to the next tab stop
+  EraseToPageEnd,       // ESC Y, ESC y: blanks to the end of the page
+  PageAddress,          // ESC - n r c
+  LongAddress,          // ESC a rr R ccc C
+  PageReport,           // ESC /: n r c CR
+  LongReport,           // ESC b: rr R ccc C
+  CharacterReport,      // ESC M: the character at the cursor
+  TransparentPrint,     // ESC d #: not drawn, until DC4
+  ProtectModeOn,        // ESC &: writes skip protected cells, clears spare them, no scrolling
+  ProtectModeOff,       // ESC '
+  ClearAll,             // ESC *: every cell blank, protect mode off
+  ClearProtected,       // ESC ,: every cell a protected blank, protect mode off
+  AttributeUnprotected, // ESC ! n: every unprotected cell with attribute n
+  ClearCode,            // ESC . c: every unprotected cell holding c blank
+  SplitScreen,          // ESC x 0, ESC x 1 r: taken
+  LabelOrKey,           // ESC z n, ESC Z n: a label (to CR) or a key's definition (to DEL): taken
 };
 
 struct Wyse50Selector_c {

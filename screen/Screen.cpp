@@ -262,6 +262,15 @@ void Window_c::SetCellAttributes(std::int32_t column, std::int32_t row, chtype a
   cell.mCell = (cell.mCell & (A_CHARTEXT | A_ALTCHARSET)) | (attributes & A_ATTRIBUTES);
 }
 
+void Window_c::SetCell(std::int32_t column, std::int32_t row, const Cell_c& cell) const {
+  Grid_c* grid = Synced();
+  if (grid == nullptr || !Inside(*grid, CellPosition{column, row}, CellSize{1, 1})) {
+    throw Generic_x("Move failed");
+  }
+  ++grid->mGeneration;
+  grid->Row(row)[column] = cell;
+}
+
 std::uint64_t Window_c::Generation() const {
   const Grid_c* grid = Synced();
   return grid != nullptr ? grid->mGeneration : 0;

@@ -76,6 +76,8 @@ public:
   // A cell's attributes in place of its own (its character and line drawing
   // kept).
   void SetCellAttributes(std::int32_t column, std::int32_t row, chtype attributes) const;
+  // A cell set as given.
+  void SetCell(std::int32_t column, std::int32_t row, const Cell_c& cell) const;
   // Changes when cells move or are erased (see Grid_c::mGeneration).
   std::uint64_t Generation() const;
   void Scroll() const;

@@ -281,6 +281,43 @@ TEST_F(Wyse50ScreenTest, AnAttributeCellStylesWhatFollowsItUpToTheNext) {
   EXPECT_EQ(mScreen.RowText(0).substr(0, 6), "plain ");
 }
 
+TEST_F(Wyse50ScreenTest, ProtectModeSkipsAndSparesProtectedCells) {
+  const auto isProtected = [this](int column, int row) {
+    return (mScreen.Window().CellAt(column, row).mState & kProtectedCell) != 0;
+  };
+  // A form: protected labels, then protect mode; writes skip the labels.
+  Feed(mEmulator, "\x0c\x0c" + ESC + ")" + "ab" + ESC + "(" + ESC + "&" + "\x1e" + "xyzw");
+  EXPECT_EQ(mScreen.RowText(0).substr(0, 7), "xyabzw ");
+  // The clears and erases spare them; the screen does not scroll.
+  Feed(mEmulator, "\x1a");
+  EXPECT_EQ(mScreen.RowText(0).substr(0, 5), "  ab ");
+  EXPECT_EQ(mScreen.CursorColumn(), 0);
+  Feed(mEmulator, "123456" + ESC + "=  " + ESC + "T");
+  EXPECT_EQ(mScreen.RowText(0).substr(0, 7), "  ab   ");
+  Feed(mEmulator, ESC + "=8 " + "bottom\n");
+  EXPECT_EQ(mScreen.CursorRow(), 24);
+  EXPECT_EQ(mScreen.RowText(24).substr(0, 6), "bottom");
+  // ESC ! restyles the unprotected cells, ESC . blanks those of a code.
+  Feed(mEmulator, "\x1e" + std::string("cc") + ESC + "!4" + ESC + ".c");
+  EXPECT_EQ(mScreen.Window().CellAt(6, 0).mCell & A_ATTRIBUTES, static_cast<chtype>(A_REVERSE));
+  EXPECT_EQ(mScreen.Window().CellAt(2, 0).mCell & A_ATTRIBUTES, static_cast<chtype>(A_DIM));
+  EXPECT_EQ(mScreen.RowText(0).substr(0, 4), "  ab");
+  // Protect mode off: the screen scrolls again, and the clears take all.
+  Feed(mEmulator, ESC + "'" + ESC + "=8 " + "\n");
+  EXPECT_EQ(mScreen.RowText(23).substr(0, 6), "bottom");
+  Feed(mEmulator, "\x1a");
+  EXPECT_EQ(mScreen.RowText(0).substr(0, 4), "    ");
+  EXPECT_FALSE(isProtected(2, 0));
+  // ESC , leaves every cell a protected blank; ESC * every cell blank.
+  Feed(mEmulator, ESC + "&" + ESC + ",");
+  EXPECT_TRUE(isProtected(0, 0));
+  EXPECT_TRUE(isProtected(79, 24));
+  Feed(mEmulator, "q\n");
+  EXPECT_EQ(mScreen.CursorRow(), 1); // protect mode is off again
+  Feed(mEmulator, ESC + "*");
+  EXPECT_FALSE(isProtected(0, 0));
+}
+
 TEST_F(Wyse50ScreenTest, GraphicsDrawTheGlyphsTheEntryNames) {
   // acsc: l (upper left) is 2, q (horizontal) is :, k (upper right) is 3.
   Feed(mEmulator, ESC + "H\x02" + "2::3" + ESC + "H\x03" + "2" + ESC + "H6");
