@@ -31,12 +31,14 @@ std::string Parameters(const std::string& sequence) {
   return shown;
 }
 
-std::string DescribeSequence(const Wyse50Step_c& step) {
+std::string DescribeSequence(const Wyse50Step_c& step, bool wholeScreen) {
   switch (step.mSelector->mAction) {
   case SequenceAction::CursorAddress: {
-    // The terminal cannot move there, and ends the connection instead.
-    const bool outside = step.mRow < 0 || step.mColumn < 0 || step.mRow >= kDefaultRows ||
-                         step.mColumn >= kDefaultColumns;
+    // The terminal cannot move there, and ends the connection instead; the
+    // whole Wyse-50 screen goes to the nearest cell.
+    const bool outside =
+        !wholeScreen && (step.mRow < 0 || step.mColumn < 0 || step.mRow >= kDefaultRows ||
+                         step.mColumn >= kDefaultColumns);
     return "cursor address row " + std::to_string(step.mRow) + " column " +
            std::to_string(step.mColumn) + (outside ? " (outside 80x25: ends the connection)" : "");
   }
@@ -66,8 +68,9 @@ std::string UnsupportedText(const std::string& sequence, const Wyse50Selector_c&
 
 } // namespace
 
-Wyse50Decoder_c::Wyse50Decoder_c(std::function<void(const std::string&)> print)
-    : mPrint(std::move(print)) {}
+Wyse50Decoder_c::Wyse50Decoder_c(std::function<void(const std::string&)> print,
+                                 const Wyse50Tables_c& tables)
+    : mPrint(std::move(print)), mTables(tables) {}
 
 void Wyse50Decoder_c::FlushRepeats() {
   if (mRepeats == 1) {
@@ -101,7 +104,7 @@ void Wyse50Decoder_c::Feed(const char* bytes, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
     const unsigned char byte = static_cast<unsigned char>(bytes[i]);
     const std::string before = mPending + static_cast<char>(byte);
-    const Wyse50Step_c step = StepWyse50(mPending, byte);
+    const Wyse50Step_c step = StepWyse50(mPending, byte, mTables);
     switch (step.mKind) {
     case StepKind::Text:
       break;
@@ -119,7 +122,7 @@ void Wyse50Decoder_c::Feed(const char* bytes, std::size_t size) {
       Emit("undefined ESC " + HexByte(byte) + ": the ESC is dropped, the byte drawn");
       break;
     case StepKind::Sequence:
-      Emit(DescribeSequence(step));
+      Emit(DescribeSequence(step, &mTables == &kWyse50Screen));
       mPending.clear();
       continue;
     case StepKind::Unsupported:
@@ -155,9 +158,9 @@ void Wyse50Decoder_c::Finish() {
   mPending.clear();
 }
 
-std::vector<std::string> DecodeWyse50(const std::string& bytes) {
+std::vector<std::string> DecodeWyse50(const std::string& bytes, const Wyse50Tables_c& tables) {
   std::vector<std::string> texts;
-  Wyse50Decoder_c decoder([&texts](const std::string& event) { texts.push_back(event); });
+  Wyse50Decoder_c decoder([&texts](const std::string& event) { texts.push_back(event); }, tables);
   decoder.Feed(bytes.data(), bytes.size());
   decoder.Finish();
   return texts;

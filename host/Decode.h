@@ -17,7 +17,10 @@ class Wyse50Decoder_c {
 public:
   static constexpr std::size_t kRunLength = 1024;
 
-  explicit Wyse50Decoder_c(std::function<void(const std::string&)> print);
+  // With kWyse50Screen, as the whole Wyse-50 screen (RAVELTERM_SCREEN=wy50)
+  // takes the log.
+  explicit Wyse50Decoder_c(std::function<void(const std::string&)> print,
+                           const Wyse50Tables_c& tables = kWyse50Default);
   void Feed(const char* bytes, std::size_t size);
   // The end of the log: what is still collected, and a sequence left
   // unfinished.
@@ -29,6 +32,7 @@ private:
   void FlushRun();
 
   std::function<void(const std::string&)> mPrint;
+  const Wyse50Tables_c& mTables;
   std::string mPending;
   std::string mRun;
   std::string mLast;
@@ -36,4 +40,5 @@ private:
 };
 
 // The events of a whole log.
-std::vector<std::string> DecodeWyse50(const std::string& bytes);
+std::vector<std::string> DecodeWyse50(const std::string& bytes,
+                                      const Wyse50Tables_c& tables = kWyse50Default);

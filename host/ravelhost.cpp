@@ -360,14 +360,15 @@ int Replay(const std::string& file, unsigned short port, std::uint32_t bytesPerS
   return 0;
 }
 
-int Decode(const std::string& file) {
+int Decode(const std::string& file, bool wholeScreen) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::cerr << "ravelhost: " << CannotRead(file) << std::endl;
     return 1;
   }
   // A piece at a time: a log may be far larger than memory would like.
-  Wyse50Decoder_c decoder([](const std::string& event) { std::cout << event << '\n'; });
+  Wyse50Decoder_c decoder([](const std::string& event) { std::cout << event << '\n'; },
+                          wholeScreen ? kWyse50Screen : kWyse50Default);
   std::vector<char> piece(1 << 16);
   while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
     decoder.Feed(piece.data(), static_cast<std::size_t>(in.gcount()));
@@ -375,6 +376,17 @@ int Decode(const std::string& file) {
   decoder.Finish();
   std::cout.flush();
   return 0;
+}
+
+// Whether RAVELTERM_SCREEN asks for the whole Wyse-50 screen, for decode
+// and table; a value ravelterm does not take is refused.
+bool WholeScreenWanted() {
+  std::string refusal;
+  const std::optional<bool> whole = Wyse50ScreenWanted(refusal);
+  if (!whole) {
+    throw std::runtime_error(refusal);
+  }
+  return *whole;
 }
 
 // What the words after demo, replay, decode, table or terminfo said.
@@ -418,16 +430,12 @@ std::function<int()> ReadCommand(const std::string& command,
   }
   if (command == "decode") {
     const HostCommand_c read = ReadHostCommand(command, words, {}, false, true);
-    return [read] { return Decode(read.mFile); };
+    const bool whole = WholeScreenWanted();
+    return [read, whole] { return Decode(read.mFile, whole); };
   }
   if (command == "table") {
     ReadHostCommand(command, words, {}, false, false);
-    std::string refusal;
-    const std::optional<bool> screen = Wyse50ScreenWanted(refusal);
-    if (!screen) {
-      throw std::runtime_error(refusal);
-    }
-    return [whole = *screen] {
+    return [whole = WholeScreenWanted()] {
       std::cout << (whole ? Wyse50ScreenPage() : Wyse50SequencePage()) << std::flush;
       return 0;
     };

@@ -71,6 +71,16 @@ TEST(Decode, ALogInPiecesReadsAsTheWholeAndLongRunsComeInLines) {
   }
 }
 
+TEST(Decode, TheWholeScreenDecodesItsOwnSequences) {
+  const std::string log = "\x1b)\x1bqab\x1b=z#\x1b`0\x1bGt";
+  EXPECT_EQ(DecodeWyse50(log, kWyse50Screen),
+            (std::vector<std::string>{"write-protect on", "insert mode on", "text \"ab\"",
+                                      "cursor address row 90 column 3", "screen feature",
+                                      "attribute reverse"}));
+  const std::vector<std::string> byDefault = DecodeWyse50(log);
+  EXPECT_EQ(byDefault[0], "unsupported ESC ) (ends the connection)");
+}
+
 TEST(Decode, TheSequencePageInDocsMatchesTheTables) {
   const std::string page = ReadFile(std::string(RAVEL_SOURCE_DIR) + "/docs/sequences.md");
   ASSERT_FALSE(page.empty());
