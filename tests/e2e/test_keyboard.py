@@ -99,6 +99,20 @@ def system_wy50():
             (line.partition(" ") for line in done.stdout.splitlines())}
 
 
+def assert_refused(test, variable, value, line):
+    """ravelterm run with variable=value ends at once with status 1 and line,
+    before anything is opened (its log never made)."""
+    folder = tempfile.mkdtemp(prefix="ravelterm-refused-")
+    test.addCleanup(shutil.rmtree, folder, True)
+    log = os.path.join(folder, "never.log")
+    done = subprocess.run([RAVELTERM, "127.0.0.1", "1", "-l", log],
+                          env=dict(os.environ, **{variable: value}),
+                          capture_output=True, text=True, timeout=10)
+    test.assertEqual(done.returncode, 1)
+    test.assertEqual(done.stdout, line)
+    test.assertEqual(os.listdir(folder), [])
+
+
 class Wyse50Keyboard(TerminalTestCase):
     def type_every_row(self, send, conn, rows):
         """Types each row's key and then the mark; the host must get the
@@ -212,16 +226,9 @@ class Wyse50Keyboard(TerminalTestCase):
                 self.interrupt(pane)
 
     def test_a_value_it_does_not_take_is_refused_before_anything(self):
-        folder = tempfile.mkdtemp(prefix="ravelterm-keyboard-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        log = os.path.join(folder, "never.log")
-        done = subprocess.run([RAVELTERM, "127.0.0.1", "1", "-l", log],
-                              env=dict(os.environ, RAVELTERM_KEYBOARD="vt100"),
-                              capture_output=True, text=True, timeout=10)
-        self.assertEqual(done.returncode, 1)
-        self.assertEqual(done.stdout, "RAVELTERM_KEYBOARD=vt100 is not a keyboard: it takes wy50 "
-                         "(the Wyse-50 keyboard), or nothing for the keys as typed\n")
-        self.assertEqual(os.listdir(folder), [])
+        assert_refused(self, "RAVELTERM_KEYBOARD", "vt100",
+                       "RAVELTERM_KEYBOARD=vt100 is not a keyboard: it takes wy50 "
+                       "(the Wyse-50 keyboard), or nothing for the keys as typed\n")
 
 
 if __name__ == "__main__":

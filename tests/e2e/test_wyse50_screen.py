@@ -9,7 +9,8 @@ import sys
 import tempfile
 import unittest
 
-from .harness import RAVELTERM, TerminalTestCase, wait_until
+from .harness import TerminalTestCase, wait_until
+from .test_keyboard import assert_refused
 from .test_serve_access import Serve
 
 # What programs send through the wy50 entry at their first screens: the
@@ -108,18 +109,9 @@ class WholeScreen(TerminalTestCase):
         self.assertEqual(pane.wait_exit(), 0)
 
     def test_a_value_it_does_not_take_is_refused_before_anything(self):
-        folder = tempfile.mkdtemp(prefix="ravelterm-screen-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        log = os.path.join(folder, "never.log")
-        done = subprocess.run([RAVELTERM, "127.0.0.1", "1", "-l", log],
-                              env=dict(os.environ, RAVELTERM_SCREEN="wy60"),
-                              capture_output=True, text=True, timeout=10)
-        self.assertEqual(done.returncode, 1)
-        self.assertEqual(done.stdout, "RAVELTERM_SCREEN=wy60 is not a screen: it takes wy50 "
-                         "(the whole Wyse-50 screen), or nothing for the default set of "
-                         "sequences\n")
-        self.assertEqual(os.listdir(folder), [])
-
+        assert_refused(self, "RAVELTERM_SCREEN", "wy60",
+                       "RAVELTERM_SCREEN=wy60 is not a screen: it takes wy50 (the whole Wyse-50 "
+                       "screen), or nothing for the default set of sequences\n")
 
 if __name__ == "__main__":
     unittest.main()
