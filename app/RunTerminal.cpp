@@ -23,14 +23,15 @@ std::shared_ptr<TerminalEmulator_i> MakeEmulator(const Settings_c& settings, boo
   if (settings.mEmulationMode != EmulationMode::Wy50) {
     return std::make_shared<NullEmulator_c>();
   }
+  const std::string answerback = wyse50Screen ? Wyse50Answerback() : std::string();
   if (wyse50Keyboard) {
     const char* term = std::getenv("TERM");
     return std::make_shared<Wyse50Emulator_c>(
         Wyse50Keyboard_c(TerminalStrings(TerminalKeyNames()),
                          KeyLayoutOf(term != nullptr ? term : "")),
-        wyse50Screen);
+        wyse50Screen, answerback);
   }
-  return std::make_shared<Wyse50Emulator_c>(wyse50Screen);
+  return std::make_shared<Wyse50Emulator_c>(wyse50Screen, answerback);
 }
 
 } // namespace

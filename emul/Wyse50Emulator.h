@@ -22,16 +22,18 @@ public:
   // Without a keyboard, keys go to the host untranslated.
   Wyse50Emulator_c() = default;
   // With the Wyse-50 keyboard: keys go to the host as a Wyse-50's would.
-  // With wholeScreen, the whole Wyse-50 screen (RAVELTERM_SCREEN=wy50).
-  explicit Wyse50Emulator_c(const Wyse50Keyboard_c& keyboard, bool wholeScreen = false)
+  // With wholeScreen, the whole Wyse-50 screen (RAVELTERM_SCREEN=wy50), ENQ
+  // answered with answerback.
+  explicit Wyse50Emulator_c(const Wyse50Keyboard_c& keyboard, bool wholeScreen = false,
+                            const std::string& answerback = "")
       : mKeyboard(keyboard) {
     if (wholeScreen) {
-      mScreen.emplace();
+      mScreen.emplace(answerback);
     }
   }
-  explicit Wyse50Emulator_c(bool wholeScreen) {
+  explicit Wyse50Emulator_c(bool wholeScreen, const std::string& answerback = "") {
     if (wholeScreen) {
-      mScreen.emplace();
+      mScreen.emplace(answerback);
     }
   }
   void OnConnect() override {

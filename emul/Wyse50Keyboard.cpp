@@ -463,3 +463,8 @@ KeyboardOutput_c Wyse50Keyboard_c::Feed(std::string& pending, const std::string&
   }
   return out;
 }
+
+std::string Wyse50Answerback() {
+  const char* value = std::getenv(kAnswerbackVariable);
+  return value != nullptr ? value : "";
+}

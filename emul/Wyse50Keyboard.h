@@ -101,6 +101,10 @@ std::optional<bool> Wyse50KeyboardWanted(std::string& refusal);
 // refused in the same way and the same place.
 constexpr const char* kScreenVariable = "RAVELTERM_SCREEN";
 std::optional<bool> Wyse50ScreenWanted(std::string& refusal);
+// What the whole Wyse-50 screen answers ENQ with: RAVELTERM_ANSWERBACK as it
+// stands (any bytes; empty or unset: nothing).
+constexpr const char* kAnswerbackVariable = "RAVELTERM_ANSWERBACK";
+std::string Wyse50Answerback();
 
 // How long a lone ESC waits for the rest of a key before it is Esc.
 constexpr int kLoneEscapeMs = 50;

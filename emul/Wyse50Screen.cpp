@@ -103,7 +103,7 @@ bool Wyse50Screen_c::OnReceive(unsigned char byte, std::string& pending, const W
   case StepKind::Overlong:
     break;
   case StepKind::Control:
-    taken = OnControl(step.mControl->mAction, at, window);
+    taken = OnControl(step.mControl->mAction, at, window, link);
     break;
   case StepKind::Sequence:
     OnSequence(step, at, window, link);
@@ -225,8 +225,14 @@ bool Wyse50Screen_c::OnText(unsigned char byte, const Window_c& window) {
   return true;
 }
 
-bool Wyse50Screen_c::OnControl(ControlAction action, const Place_c& at, const Window_c& window) {
+bool Wyse50Screen_c::OnControl(ControlAction action, const Place_c& at, const Window_c& window,
+                               TcpSocket& link) {
   switch (action) {
+  case ControlAction::Answerback:
+    if (!mAnswerback.empty()) {
+      SendBytes(link, mAnswerback);
+    }
+    return true;
   case ControlAction::TabStop:
     window.Move(NextStop(at.mColumn, at.mColumns), at.mRow);
     return true;

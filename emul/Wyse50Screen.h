@@ -6,6 +6,7 @@
 
 #include <bitset>
 #include <string>
+#include <utility>
 
 #include "emul/Wyse50Sequences.h"
 #include "net/TcpLink.h"
@@ -21,7 +22,10 @@ constexpr std::uint8_t kAttributeCell = 2;
 
 class Wyse50Screen_c {
 public:
-  Wyse50Screen_c() { Reset(); }
+  // answerback: what ENQ is answered with (nothing when empty).
+  explicit Wyse50Screen_c(std::string answerback = "") : mAnswerback(std::move(answerback)) {
+    Reset();
+  }
   // A new connection: every mode off, tab stops every 8 columns.
   void Reset();
 
@@ -35,7 +39,7 @@ public:
   }
 
 private:
-  bool OnControl(ControlAction action, const Place_c& at, const Window_c& window);
+  bool OnControl(ControlAction action, const Place_c& at, const Window_c& window, TcpSocket& link);
   void OnSequence(const Wyse50Step_c& step, const Place_c& at, const Window_c& window,
                   TcpSocket& link);
   void OnFeature(unsigned char n, const Window_c& window);
@@ -73,4 +77,5 @@ private:
   chtype mAttributes = A_NORMAL;
   chtype mProtectAttribute = A_DIM;
   std::bitset<256> mTabStops;
+  std::string mAnswerback;
 };

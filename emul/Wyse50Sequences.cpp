@@ -98,7 +98,10 @@ const std::size_t kWyse50SelectorCount = sizeof kWyse50Selectors / sizeof kWyse5
 // The whole Wyse-50 screen (RAVELTERM_SCREEN=wy50): the Wyse-50's own
 // control codes and its whole set of sequences, none of them unsupported.
 const Wyse50Control_c kWyse50ScreenControls[] = {
-    {0x00, 0x06, C::Nothing, "NUL..ACK", "taken, no effect"},
+    {0x00, 0x04, C::Nothing, "NUL..EOT", "taken, no effect"},
+    {0x05, 0x05, C::Answerback, "ENQ",
+     "reply the answerback message (RAVELTERM_ANSWERBACK) in one write; nothing without it"},
+    {0x06, 0x06, C::Nothing, "ACK", "taken, no effect"},
     {0x07, 0x07, C::Bell, "BEL", "beep"},
     {0x08, 0x08, C::BackSpace, "BS",
      "left one column; from column 0 to the previous row's last column (bw), from home to the "

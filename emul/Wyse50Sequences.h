@@ -23,9 +23,10 @@ enum class ControlAction {
   Home,           // row 0, column 0
   NewLine,        // erase to the end of the row, then column 0 of the next row
   // The whole Wyse-50 screen (RAVELTERM_SCREEN=wy50) only:
-  TabStop,   // HT: the cursor to the next tab stop
-  BackSpace, // BS: left one column, not past column 0
-  PrintOn,   // CAN: a transparent print, not drawn, until DC4
+  TabStop,    // HT: the cursor to the next tab stop
+  BackSpace,  // BS: left one column, not past column 0
+  PrintOn,    // CAN: a transparent print, not drawn, until DC4
+  Answerback, // ENQ: the answerback message (RAVELTERM_ANSWERBACK), if any
 };
 
 struct Wyse50Control_c {

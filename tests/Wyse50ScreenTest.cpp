@@ -74,6 +74,7 @@ TEST_F(Wyse50ScreenTest, EachSequenceActsAsAWyse50) {
       {"ESC / reports segment, row and column", false, 5, 10, ESC + "/", 5, 10, {}, "0%*\r"},
       {"ESC b reports by numbers", false, 11, 44, ESC + "b", 11, 44, {}, "12R045C"},
       {"ESC ? as the default", false, 5, 10, ESC + "?", 5, 10, {}, "%*\r"},
+      {"ENQ without an answerback: nothing", false, 0, 0, "\x05", 0, 0, {}, ""},
       {"ESC M reports the character at the cursor", true, 2, 7, ESC + "M", 2, 7, {}, "C"},
       // Editing.
       {"ESC Q inserts a blank at the cursor", true, 1, 2, ESC + "Q", 1, 2, {{1, "BB BBB"}}, ""},
@@ -316,6 +317,15 @@ TEST_F(Wyse50ScreenTest, ProtectModeSkipsAndSparesProtectedCells) {
   EXPECT_EQ(mScreen.CursorRow(), 1); // protect mode is off again
   Feed(mEmulator, ESC + "*");
   EXPECT_FALSE(isProtected(0, 0));
+}
+
+TEST_F(Wyse50ScreenTest, EnqIsAnsweredWithTheAnswerbackInOneWrite) {
+  Wyse50Emulator_c answering(true, "ACME-7\r");
+  EXPECT_EQ(Feed(answering, "\x05x\x05"), "TFT");
+  EXPECT_EQ(Received(), "ACME-7\rACME-7\r");
+  Wyse50Emulator_c byDefault;
+  EXPECT_EQ(Feed(byDefault, "\x05"), "T");
+  EXPECT_EQ(Received(), "");
 }
 
 TEST_F(Wyse50ScreenTest, GraphicsDrawTheGlyphsTheEntryNames) {

@@ -108,6 +108,21 @@ class WholeScreen(TerminalTestCase):
         pane.send_keys("q")
         self.assertEqual(pane.wait_exit(), 0)
 
+    def test_enq_is_answered_with_the_answerback_the_user_set(self):
+        for env, answer in (({"RAVELTERM_SCREEN": "wy50", "RAVELTERM_ANSWERBACK": "desk 7\r"},
+                             b"desk 7\r"),
+                            ({"RAVELTERM_SCREEN": "wy50"}, b""),
+                            ({"RAVELTERM_ANSWERBACK": "desk 7\r"}, b"")):
+            with self.subTest(env=env):
+                host = self.host()
+                pane = self.pane(["127.0.0.1", str(host.port)], env=env)
+                conn = host.accept()
+                conn.wait_screen(pane)
+                # The identification reply after it marks where the answer ends.
+                conn.send(b"\x05\x1b ")
+                conn.wait_received(answer + b"50\r")
+                self.interrupt(pane)
+
     def test_a_value_it_does_not_take_is_refused_before_anything(self):
         assert_refused(self, "RAVELTERM_SCREEN", "wy60",
                        "RAVELTERM_SCREEN=wy60 is not a screen: it takes wy50 (the whole Wyse-50 "
