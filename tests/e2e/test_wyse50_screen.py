@@ -120,7 +120,8 @@ class WholeScreen(TerminalTestCase):
                 conn.wait_screen(pane)
                 # The identification reply after it marks where the answer ends.
                 conn.send(b"\x05\x1b ")
-                conn.wait_received(answer + b"50\r")
+                conn.wait_received(b"50\r")
+                self.assertEqual(conn.received, answer + b"50\r")
                 self.interrupt(pane)
 
     def test_a_value_it_does_not_take_is_refused_before_anything(self):
