@@ -24,14 +24,15 @@ std::shared_ptr<TerminalEmulator_i> MakeEmulator(const Settings_c& settings, boo
     return std::make_shared<NullEmulator_c>();
   }
   const std::string answerback = wyse50Screen ? Wyse50Answerback() : std::string();
+  const std::string printer = wyse50Screen ? Wyse50Printer() : std::string();
   if (wyse50Keyboard) {
     const char* term = std::getenv("TERM");
     return std::make_shared<Wyse50Emulator_c>(
         Wyse50Keyboard_c(TerminalStrings(TerminalKeyNames()),
                          KeyLayoutOf(term != nullptr ? term : "")),
-        wyse50Screen, answerback);
+        wyse50Screen, answerback, printer);
   }
-  return std::make_shared<Wyse50Emulator_c>(wyse50Screen, answerback);
+  return std::make_shared<Wyse50Emulator_c>(wyse50Screen, answerback, printer);
 }
 
 } // namespace
@@ -95,6 +96,11 @@ int RunTerminal(const Settings_c& settings) {
   boost::asio::io_context io;
   TcpSocket socket(io);
   RunTerminalLoop(settings, *emulator, log, io, *endpoints, socket);
+  // The screen has closed: what the emulation has to say goes where the
+  // user sees it.
+  for (const std::string& line : emulator->ClosingLines()) {
+    std::cerr << line << std::endl;
+  }
   if (log.IsOpen()) {
     // The session went on whatever the log's fate (the screen matters more),
     // but a recording that lost bytes must not pass for a complete one.

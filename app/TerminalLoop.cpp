@@ -274,6 +274,10 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, Log
   } forget;
   WakeOnResize();
   emulator.OnConnect();
+  struct Disconnect_c {
+    TerminalEmulator_i& mEmulator;
+    ~Disconnect_c() { mEmulator.OnDisconnect(); }
+  } disconnect{emulator};
   Window_c window = screen.GetWindow();
   if (settings.mWindowSizeGiven) {
     ApplyWindowSize(screen, settings);

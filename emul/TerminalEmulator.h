@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "emul/PlainText.h"
 #include "net/TcpLink.h"
@@ -21,6 +22,11 @@ public:
 
   // A connection begins: what the emulation keeps of its own starts afresh.
   virtual void OnConnect() {}
+  // A connection has ended.
+  virtual void OnDisconnect() {}
+  // What the emulation has to say once the screen has closed at the run's
+  // end (print jobs that failed or were not printed), a line each.
+  virtual std::vector<std::string> ClosingLines() { return {}; }
 
   // Bytes from the host taken as a run: how many from the first the emulation
   // takes as plain text in its present state (printable ASCII, CR and LF),

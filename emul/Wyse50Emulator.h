@@ -24,22 +24,32 @@ public:
   // With the Wyse-50 keyboard: keys go to the host as a Wyse-50's would.
   // With wholeScreen, the whole Wyse-50 screen (RAVELTERM_SCREEN=wy50), ENQ
   // answered with answerback.
+  // Print jobs go to printer (the user's command; counted when empty).
   explicit Wyse50Emulator_c(const Wyse50Keyboard_c& keyboard, bool wholeScreen = false,
-                            const std::string& answerback = "")
+                            const std::string& answerback = "", const std::string& printer = "")
       : mKeyboard(keyboard) {
     if (wholeScreen) {
-      mScreen.emplace(answerback);
+      mScreen.emplace(answerback, printer);
     }
   }
-  explicit Wyse50Emulator_c(bool wholeScreen, const std::string& answerback = "") {
+  explicit Wyse50Emulator_c(bool wholeScreen, const std::string& answerback = "",
+                            const std::string& printer = "") {
     if (wholeScreen) {
-      mScreen.emplace(answerback);
+      mScreen.emplace(answerback, printer);
     }
   }
   void OnConnect() override {
     if (mScreen) {
       mScreen->Reset();
     }
+  }
+  void OnDisconnect() override {
+    if (mScreen) {
+      mScreen->Disconnect();
+    }
+  }
+  std::vector<std::string> ClosingLines() override {
+    return mScreen ? mScreen->PrintReport() : std::vector<std::string>{};
   }
 
   bool OnReceive(char byte, std::string& pending, Window_c& window, TcpSocket& link) override;

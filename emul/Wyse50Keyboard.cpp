@@ -468,3 +468,8 @@ std::string Wyse50Answerback() {
   const char* value = std::getenv(kAnswerbackVariable);
   return value != nullptr ? value : "";
 }
+
+std::string Wyse50Printer() {
+  const char* value = std::getenv(kPrinterVariable);
+  return value != nullptr ? value : "";
+}

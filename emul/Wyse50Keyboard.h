@@ -105,6 +105,10 @@ std::optional<bool> Wyse50ScreenWanted(std::string& refusal);
 // stands (any bytes; empty or unset: nothing).
 constexpr const char* kAnswerbackVariable = "RAVELTERM_ANSWERBACK";
 std::string Wyse50Answerback();
+// The user's printer command for the whole Wyse-50 screen's print jobs:
+// RAVELTERM_PRINTER (empty or unset: jobs are counted, not printed).
+constexpr const char* kPrinterVariable = "RAVELTERM_PRINTER";
+std::string Wyse50Printer();
 
 // How long a lone ESC waits for the rest of a key before it is Esc.
 constexpr int kLoneEscapeMs = 50;

@@ -85,8 +85,18 @@ bool Wyse50Screen_c::OnReceive(unsigned char byte, std::string& pending, const W
                                TcpSocket& link) {
   if (mPrinting) {
     // A transparent print's bytes are the printer's, not the screen's.
-    mPrinting = byte != kDc4;
+    if (byte == kDc4) {
+      mPrinting = false;
+      mSpool->End();
+    } else {
+      const char printed = static_cast<char>(byte);
+      mSpool->Add(&printed, 1);
+    }
     return true;
+  }
+  if (mCopyPrinting && byte != kDc4) {
+    const char printed = static_cast<char>(byte);
+    mSpool->Add(&printed, 1);
   }
   const Place_c at = window.Place();
   const Wyse50Step_c step = StepWyse50(pending, byte, kWyse50Screen);
@@ -189,6 +199,25 @@ void Wyse50Screen_c::SetProtectMode(bool on, const Window_c& window) {
   window.SetScrolling(!on);
 }
 
+void Wyse50Screen_c::PrintPage(const Window_c& window, bool unprotectedOnly) {
+  const Place_c size = window.Place();
+  mSpool->Begin();
+  for (int row = 0; row < size.mRows; ++row) {
+    std::string line;
+    for (int column = 0; column < size.mColumns; ++column) {
+      const Cell_c cell = window.CellAt(column, row);
+      const bool shown = (cell.mState & kAttributeCell) == 0 &&
+                         (!unprotectedOnly || (cell.mState & kProtectedCell) == 0);
+      const chtype code = cell.mCell & A_CHARTEXT;
+      line += shown && (cell.mCell & A_ALTCHARSET) == 0 ? static_cast<char>(code) : ' ';
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    line += '\n';
+    mSpool->Add(line.data(), line.size());
+  }
+  mSpool->End();
+}
+
 void Wyse50Screen_c::SkipProtected(const Window_c& window) const {
   const Place_c at = window.Place();
   const int cells = at.mRows * at.mColumns;
@@ -250,7 +279,20 @@ bool Wyse50Screen_c::OnControl(ControlAction action, const Place_c& at, const Wi
     window.Move(at.mColumn, at.mRow > 0 ? at.mRow - 1 : at.mRows - 1);
     return true;
   case ControlAction::PrintOn:
+    mCopyPrinting = false;
     mPrinting = true;
+    mSpool->Begin();
+    return true;
+  case ControlAction::CopyPrintOn:
+    mCopyPrinting = true;
+    mSpool->Begin();
+    return true;
+  case ControlAction::PrintOff:
+    if (mCopyPrinting) {
+      mCopyPrinting = false;
+      mSpool->End();
+    }
+    mSpool->Reap();
     return true;
   case ControlAction::FormFeed:
     window.Move(std::min(at.mColumn + 1, at.mColumns - 1), at.mRow);
@@ -447,7 +489,12 @@ void Wyse50Screen_c::OnSequence(const Wyse50Step_c& step, const Place_c& at, con
     }
     break;
   case SequenceAction::TransparentPrint:
+    mCopyPrinting = false;
     mPrinting = true;
+    mSpool->Begin();
+    break;
+  case SequenceAction::PrintPage:
+    PrintPage(window, step.mSelector->mFirst == '@');
     break;
   case SequenceAction::Taken:
   case SequenceAction::SplitScreen:

@@ -8,9 +8,13 @@
 #include <string>
 #include <utility>
 
+#include <memory>
+#include <vector>
+
 #include "emul/Wyse50Sequences.h"
 #include "net/TcpLink.h"
 #include "screen/Screen.h"
+#include "support/PrintSpool.h"
 
 // A cell written while write-protect is on.
 constexpr std::uint8_t kProtectedCell = 1;
@@ -22,10 +26,20 @@ constexpr std::uint8_t kAttributeCell = 2;
 
 class Wyse50Screen_c {
 public:
-  // answerback: what ENQ is answered with (nothing when empty).
-  explicit Wyse50Screen_c(std::string answerback = "") : mAnswerback(std::move(answerback)) {
+  // answerback: what ENQ is answered with (nothing when empty); printer:
+  // the user's printer command (jobs only counted when empty).
+  explicit Wyse50Screen_c(std::string answerback = "", const std::string& printer = "")
+      : mAnswerback(std::move(answerback)), mSpool(std::make_shared<PrintSpool_c>(printer)) {
     Reset();
   }
+  // A connection ends: a print job still open is complete.
+  void Disconnect() {
+    mPrinting = mCopyPrinting = false;
+    mSpool->End();
+    mSpool->Reap();
+  }
+  // The print jobs' lines for after the screen has closed.
+  std::vector<std::string> PrintReport() { return mSpool->Report(); }
   // A new connection: every mode off, tab stops every 8 columns.
   void Reset();
 
@@ -64,18 +78,23 @@ private:
   // The cursor on the next unprotected cell from where it stands, in
   // protect mode.
   void SkipProtected(const Window_c& window) const;
+  // The page's text (the unprotected only, or all), rows as lines with
+  // their trailing blanks cut, as a print job.
+  void PrintPage(const Window_c& window, bool unprotectedOnly);
   int NextStop(int column, int columns) const;
   int PreviousStop(int column) const;
 
   bool mWriteProtect = false;
   bool mInsert = false;
   bool mGraphics = false;
-  bool mPrinting = false; // CAN or ESC d #, up to DC4
-  bool mEmbedded = false; // the page holds attribute cells
+  bool mPrinting = false;     // CAN or ESC d #, up to DC4: to the printer only
+  bool mCopyPrinting = false; // DC2, up to DC4: drawn and printed
+  bool mEmbedded = false;     // the page holds attribute cells
   bool mProtectMode = false;
   std::uint64_t mStyled = 0; // the window's generation when last restyled
   chtype mAttributes = A_NORMAL;
   chtype mProtectAttribute = A_DIM;
   std::bitset<256> mTabStops;
   std::string mAnswerback;
+  std::shared_ptr<PrintSpool_c> mSpool; // the run's, across connections
 };

@@ -23,10 +23,12 @@ enum class ControlAction {
   Home,           // row 0, column 0
   NewLine,        // erase to the end of the row, then column 0 of the next row
   // The whole Wyse-50 screen (RAVELTERM_SCREEN=wy50) only:
-  TabStop,    // HT: the cursor to the next tab stop
-  BackSpace,  // BS: left one column, not past column 0
-  PrintOn,    // CAN: a transparent print, not drawn, until DC4
-  Answerback, // ENQ: the answerback message (RAVELTERM_ANSWERBACK), if any
+  TabStop,     // HT: the cursor to the next tab stop
+  BackSpace,   // BS: left one column, not past column 0
+  PrintOn,     // CAN: a transparent print, not drawn, until DC4
+  Answerback,  // ENQ: the answerback message (RAVELTERM_ANSWERBACK), if any
+  CopyPrintOn, // DC2: what follows is drawn and printed, until DC4
+  PrintOff,    // DC4: the print job ends
 };
 
 struct Wyse50Control_c {
@@ -84,6 +86,7 @@ enum class SequenceAction {
   ClearProtected,       // ESC ,: every cell a protected blank, protect mode off
   AttributeUnprotected, // ESC ! n: every unprotected cell with attribute n
   ClearCode,            // ESC . c: every unprotected cell holding c blank
+  PrintPage,            // ESC @ (unprotected), ESC P, ESC L, ESC p: the page as a print job
   SplitScreen,          // ESC x 0, ESC x 1 r: taken
   LabelOrKey,           // ESC z n, ESC Z n: a label (to CR) or a key's definition (to DEL): taken
 };

@@ -3,6 +3,14 @@
 // the cursor, the rows and the bytes sent to the host afterwards; then the
 // attributes, protection and graphics, and the rule that nothing ends the
 // connection.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
 #include "EmulatorFixture.h"
 #include "emul/Wyse50Emulator.h"
 #include "emul/Wyse50Sequences.h"
@@ -326,6 +334,66 @@ TEST_F(Wyse50ScreenTest, EnqIsAnsweredWithTheAnswerbackInOneWrite) {
   Wyse50Emulator_c byDefault;
   EXPECT_EQ(Feed(byDefault, "\x05"), "T");
   EXPECT_EQ(Received(), "");
+}
+
+// What the printer commands wrote, a file per job, once there are count
+// files whose sizes add up to size (the commands run on their own, each
+// job's as soon as it is complete; bounded).
+std::multiset<std::string> Printed(const std::string& folder, std::size_t count, std::size_t size) {
+  std::multiset<std::string> jobs;
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    jobs.clear();
+    std::size_t total = 0;
+    if (DIR* listing = opendir(folder.c_str())) {
+      while (const dirent* entry = readdir(listing)) {
+        if (entry->d_name[0] != '.') {
+          std::ifstream in(folder + "/" + entry->d_name, std::ios::binary);
+          jobs.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+          total += jobs.rbegin()->size();
+        }
+      }
+      closedir(listing);
+    }
+    if (jobs.size() == count && total == size) {
+      break;
+    }
+    usleep(10000);
+  }
+  return jobs;
+}
+
+TEST_F(Wyse50ScreenTest, PrintJobsGoToThePrinterCommandAndNeverTheScreen) {
+  char folder[] = "/tmp/ravelterm-print-test-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  Wyse50Emulator_c printing(true, "", "cat > \"$(mktemp -p '" + std::string(folder) + "')\"");
+  // A transparent print, a copy print (drawn too), and the page.
+  Feed(printing, "a\x18secret" + ESC + "=  \x14" + "b\x12" + "copy\x14" + ESC + "P");
+  EXPECT_EQ(mScreen.RowText(0).substr(0, 8), "abcopy  ");
+  const std::multiset<std::string> jobs = {"secret" + ESC + "=  ", "copy",
+                                           "abcopy\n" + std::string(24, '\n')};
+  printing.OnDisconnect();
+  EXPECT_EQ(Printed(folder, 3, 10 + 4 + 31), jobs);
+  EXPECT_EQ(printing.ClosingLines(), std::vector<std::string>{});
+  // A command that fails says so; without one, the jobs are counted.
+  Wyse50Emulator_c failing(true, "", "exit 3");
+  Feed(failing, "\x18x\x14");
+  failing.OnDisconnect();
+  std::vector<std::string> said;
+  for (int attempt = 0; attempt < 500 && said.empty(); ++attempt) {
+    said = failing.ClosingLines();
+    usleep(10000);
+  }
+  EXPECT_EQ(said, std::vector<std::string>{
+                      "ravelterm: print job 1: the printer command (exit 3) ended with status 3"});
+  Wyse50Emulator_c unset(true);
+  Feed(unset, "\x18"
+              "abc\x14" +
+                  ESC + "dxde\x14");
+  EXPECT_EQ(unset.ClosingLines(),
+            std::vector<std::string>{"ravelterm: 2 print jobs (5 bytes) not printed: set "
+                                     "RAVELTERM_PRINTER to a printer command (for example lp) "
+                                     "to print them"});
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(Wyse50ScreenTest, GraphicsDrawTheGlyphsTheEntryNames) {

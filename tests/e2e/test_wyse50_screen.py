@@ -22,6 +22,15 @@ PROGRAM = ["--", "sh", "-c",
            "tput ri; tput cbt; tput hts; tput tbc; echo; echo DRAWN-WHOLE; exec sleep 30"]
 
 
+def read_file(path):
+    """What a file holds, or None while there is none."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
 class WholeScreen(TerminalTestCase):
     def test_a_program_through_the_wy50_entry_keeps_its_connection(self):
         if subprocess.run(["infocmp", "wy50"], capture_output=True).returncode != 0:
@@ -123,6 +132,30 @@ class WholeScreen(TerminalTestCase):
                 conn.wait_received(b"50\r")
                 self.assertEqual(conn.received, answer + b"50\r")
                 self.interrupt(pane)
+
+    def test_a_print_job_reaches_the_printer_command_and_never_the_screen(self):
+        folder = tempfile.mkdtemp(prefix="ravelterm-printer-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        printed = os.path.join(folder, "printed")
+        job = b"\x18the report\r\nline two\r\n\x14"
+        for env in ({"RAVELTERM_PRINTER": "cat >> '%s'" % printed}, {}):
+            with self.subTest(printer=bool(env)):
+                host = self.host()
+                pane = self.pane(["127.0.0.1", str(host.port)],
+                                 env=dict(env, RAVELTERM_SCREEN="wy50"))
+                conn = host.accept()
+                conn.wait_screen(pane)
+                conn.send(b"before " + job + b"after")
+                pane.wait_text("before after")
+                self.assertNotIn("report", pane.text())
+                conn.close()
+                self.assertEqual(pane.wait_exit(), 0)
+                if env:
+                    wait_until(lambda: read_file(printed) == job[1:-1], 10,
+                               what="the job in the printer's file")
+                else:
+                    self.assertIn("ravelterm: 1 print job (22 bytes) not printed: set "
+                                  "RAVELTERM_PRINTER", pane.text().replace("\n", ""))
 
     def test_a_value_it_does_not_take_is_refused_before_anything(self):
         assert_refused(self, "RAVELTERM_SCREEN", "wy60",
