@@ -22,14 +22,21 @@ struct World_c {
   LoopbackLink_c mLoopback;
   TestScreen_c mScreen{80, 25};
   Wyse50Emulator_c mWyse50;
+  // The whole Wyse-50 screen: nothing the host sends may end its connection.
+  Wyse50Emulator_c mWholeScreen{true};
   NullEmulator_c mNull;
 };
 
 World_c* gWorld = nullptr;
 
-void Feed(TerminalEmulator_i& emulator, const std::uint8_t* data, std::size_t size) {
+void Feed(TerminalEmulator_i& emulator, const std::uint8_t* data, std::size_t size,
+          bool nothingEnds = false) {
+  // Each input on a screen as a connection opens it.
   Window_c& window = gWorld->mScreen.Window();
   window.AttrSet(A_NORMAL);
+  window.SetScrolling(true);
+  window.SetCursorVisible(true);
+  window.SetWriteState(0);
   window.Clear();
   std::string pending;
   for (std::size_t i = 0; i < size; ++i) {
@@ -39,8 +46,14 @@ void Feed(TerminalEmulator_i& emulator, const std::uint8_t* data, std::size_t si
         window.DrawReceived(data[i]);
       }
     } catch (const Generic_x&) {
+      if (nothingEnds) {
+        std::abort();
+      }
       return;
     } catch (const Assert_x&) {
+      if (nothingEnds) {
+        std::abort();
+      }
       return;
     } catch (const boost::system::system_error&) {
       return;
@@ -70,6 +83,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Feed(gWorld->mWyse50, data, size);
+  gWorld->mWholeScreen.OnConnect();
+  Feed(gWorld->mWholeScreen, data, size, true);
+  gWorld->mWholeScreen.OnDisconnect();
   Feed(gWorld->mNull, data, size);
   gWorld->mLoopback.Drain();
   return 0;

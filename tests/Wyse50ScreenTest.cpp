@@ -42,6 +42,8 @@ protected:
     SCOPED_TRACE(c.mName);
     mEmulator.OnConnect();
     mPending.clear();
+    mScreen.Window().SetScrolling(true);
+    mScreen.Window().SetWriteState(0);
     mScreen.Window().AttrSet(A_NORMAL);
     mScreen.Window().Clear();
     if (c.mFill) {
