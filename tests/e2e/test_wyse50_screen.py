@@ -9,7 +9,7 @@ import sys
 import tempfile
 import unittest
 
-from .harness import TerminalTestCase, wait_until
+from .harness import TerminalTestCase, each_process, held, kill_held, wait_until
 from .test_keyboard import assert_refused
 from .test_serve_access import Serve
 
@@ -156,6 +156,24 @@ class WholeScreen(TerminalTestCase):
                 else:
                     self.assertIn("ravelterm: 1 print job (22 bytes) not printed: set "
                                   "RAVELTERM_PRINTER", pane.text().replace("\n", ""))
+
+    def test_a_printer_still_running_holds_nothing_of_the_session(self):
+        # A printer command that outlives the session holds none of its
+        # descriptors: the host sees its connection close when ravelterm ends.
+        tag = "%d7" % os.getpid()
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port)],
+                         env={"RAVELTERM_SCREEN": "wy50",
+                              "RAVELTERM_PRINTER": "exec sleep 1234.%s" % tag})
+        conn = host.accept()
+        conn.wait_screen(pane)
+        conn.send(b"\x18job\x14")
+        printers = wait_until(lambda: [pid for pid, words in each_process()
+                                       if b"1234." + tag.encode() in words], 10,
+                              what="the printer command")
+        self.addCleanup(kill_held, held(printers))
+        self.interrupt(pane)
+        self.assertTrue(conn.closed_by_peer.wait(10), "the connection outlived ravelterm")
 
     def test_a_value_it_does_not_take_is_refused_before_anything(self):
         assert_refused(self, "RAVELTERM_SCREEN", "wy60",
