@@ -46,7 +46,7 @@ chtype ProtectAttributeOf(std::uint8_t state) {
 } // namespace
 
 void Wyse50Screen_c::Reset() {
-  mWriteProtect = mInsert = mGraphics = mPrinting = mEmbedded = mProtectMode = false;
+  mWriteProtect = mInsert = mGraphics = mPrinting = mEmbedded = mProtectMode = mMonitor = false;
   mStyled = 0;
   mAttributes = A_NORMAL;
   mProtectAttribute = A_DIM;
@@ -98,6 +98,9 @@ bool Wyse50Screen_c::OnReceive(unsigned char byte, std::string& pending, const W
     const char printed = static_cast<char>(byte);
     mSpool->Add(&printed, 1);
   }
+  if (mMonitor) {
+    return OnMonitor(byte, pending, window);
+  }
   const Place_c at = window.Place();
   const Wyse50Step_c step = StepWyse50(pending, byte, kWyse50Screen);
   bool taken = true;
@@ -125,6 +128,24 @@ bool Wyse50Screen_c::OnReceive(unsigned char byte, std::string& pending, const W
     Restyle(window);
   }
   return taken;
+}
+
+bool Wyse50Screen_c::OnMonitor(unsigned char byte, std::string& pending, const Window_c& window) {
+  if (byte < 0x20 || byte == 0x7F) {
+    // A control code as ^X: character output would act on CR, LF, BS, HT.
+    static_cast<void>(window.DrawCell('^'));
+    static_cast<void>(window.DrawCell(byte == 0x7F ? '?' : byte + 0x40));
+  } else {
+    static_cast<void>(window.DrawCell(byte));
+  }
+  if (!pending.empty()) {
+    pending.clear();
+    mMonitor = byte != 'u' && byte != 'X';
+  }
+  if (byte == 0x1B) {
+    pending.assign(1, '\x1b');
+  }
+  return true;
 }
 
 void Wyse50Screen_c::PlaceAttributeCell(unsigned bits, const Window_c& window) {
@@ -335,7 +356,11 @@ void Wyse50Screen_c::OnFeature(unsigned char n, const Window_c& window) {
   case 'A':
     mProtectAttribute = A_NORMAL;
     break;
-  default: // screen off and on, 80 and 132 columns, and others: not yet shown
+  case '8':
+  case '9':
+    window.SetScreenOn(n == '9');
+    break;
+  default: // 80 and 132 columns, and others: not yet shown
     break;
   }
   ApplyAttributes(window);
@@ -487,6 +512,9 @@ void Wyse50Screen_c::OnSequence(const Wyse50Step_c& step, const Place_c& at, con
         }
       }
     }
+    break;
+  case SequenceAction::MonitorOn:
+    mMonitor = true;
     break;
   case SequenceAction::TransparentPrint:
     mCopyPrinting = false;

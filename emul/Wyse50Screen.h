@@ -49,7 +49,7 @@ public:
   // Whether plain text may be drawn as a run: not while characters are
   // inserted, drawn as graphics, or printed.
   bool TakesPlainRuns() const {
-    return !mInsert && !mGraphics && !mPrinting && !mEmbedded && !mProtectMode;
+    return !mInsert && !mGraphics && !mPrinting && !mEmbedded && !mProtectMode && !mMonitor;
   }
 
 private:
@@ -91,6 +91,9 @@ private:
   bool mCopyPrinting = false; // DC2, up to DC4: drawn and printed
   bool mEmbedded = false;     // the page holds attribute cells
   bool mProtectMode = false;
+  bool mMonitor = false; // ESC U, up to ESC u or ESC X
+  // Monitor mode: the byte shown; true once ESC u or ESC X has ended it.
+  bool OnMonitor(unsigned char byte, std::string& pending, const Window_c& window);
   std::uint64_t mStyled = 0; // the window's generation when last restyled
   chtype mAttributes = A_NORMAL;
   chtype mProtectAttribute = A_DIM;

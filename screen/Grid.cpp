@@ -62,6 +62,7 @@ void Grid_c::Resize(std::int32_t columns, std::int32_t rows) {
   resized.mCleared = mCleared;
   resized.mCursorVisible = mCursorVisible;
   resized.mCursorShown = mCursorShown;
+  resized.mScreenOff = mScreenOff;
   resized.mWriteState = mWriteState;
   resized.mGeneration = mGeneration + 1;
   *this = std::move(resized);

@@ -61,6 +61,7 @@ public:
   bool mCleared = false;
   bool mCursorVisible = true;
   bool mCursorShown = true;     // what curses was last told
+  bool mScreenOff = false;      // frames show blanks (the Wyse-50's screen off)
   std::uint8_t mWriteState = 0; // the state each cell written gets
   // Counts the changes that move or erase cells (blanks, scrolls, deleted
   // and inserted rows and cells): what depends on where cells stand is

@@ -247,6 +247,16 @@ void Window_c::SetCursorVisible(bool visible) const {
   }
 }
 
+void Window_c::SetScreenOn(bool on) const {
+  Grid_c* grid = Synced();
+  if (grid != nullptr && grid->mScreenOff == on) {
+    grid->mScreenOff = !on;
+    for (std::int32_t row = 0; row < grid->Rows(); ++row) {
+      grid->Row(row); // the whole screen again at the next frame
+    }
+  }
+}
+
 void Window_c::SetWriteState(std::uint8_t state) const {
   if (Grid_c* grid = Synced()) {
     grid->mWriteState = state;
@@ -414,6 +424,12 @@ void Window_c::DrawReceived(unsigned char byte) const {
 // A row's cells as curses keeps them: narrow ones a run at a time, a
 // Latin-1 one as the wide character curses makes of it.
 void Window_c::PresentRow(std::int32_t row) const {
+  if (mGrid->mScreenOff) {
+    if (mvwhline(mWindow, row, 0, ' ', mGrid->Columns()) == ERR) {
+      throw Generic_x("waddch failed");
+    }
+    return;
+  }
   const Cell_c* cells = mGrid->RowAsIs(row);
   chtype narrow[256];
   for (std::int32_t column = 0; column < mGrid->Columns();) {

@@ -69,6 +69,8 @@ public:
   void InsertRow(std::int32_t row) const;
   // The cursor shown or hidden (from the next frame).
   void SetCursorVisible(bool visible) const;
+  // The screen off (frames show blanks, the cells kept) or on again.
+  void SetScreenOn(bool on) const;
   // The state each cell written from now on gets (protected, ...).
   void SetWriteState(std::uint8_t state) const;
   // A cell as it stands (Move failed outside the window).

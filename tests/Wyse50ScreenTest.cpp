@@ -398,6 +398,26 @@ TEST_F(Wyse50ScreenTest, PrintJobsGoToThePrinterCommandAndNeverTheScreen) {
   std::filesystem::remove_all(folder);
 }
 
+TEST_F(Wyse50ScreenTest, MonitorModeShowsEveryByteUpToItsEnd) {
+  // Control codes and sequences are shown, not acted on; ESC u or ESC X
+  // ends it (and is shown too); ESC X outside it does nothing.
+  Feed(mEmulator, ESC + "Ua\r\x1a" + ESC + "=!!b" + ESC + "uc");
+  EXPECT_EQ(mScreen.RowText(0).substr(0, 17), "a^M^Z^[=!!b^[uc  ");
+  Feed(mEmulator, "\r" + ESC + "Ud" + ESC + "Xe\r");
+  EXPECT_EQ(mScreen.RowText(0).substr(0, 7), "d^[Xe^[");
+  EXPECT_EQ(mScreen.CursorColumn(), 0);
+  Feed(mEmulator, ESC + "X" + "f");
+  EXPECT_EQ(mScreen.RowText(0).substr(0, 2), "f^");
+}
+
+TEST_F(Wyse50ScreenTest, TheScreenOffShowsBlanksAndKeepsTheCells) {
+  Feed(mEmulator, "kept" + ESC + "`8" + "more");
+  EXPECT_EQ(mScreen.RowText(0).substr(0, 9), "         ");
+  EXPECT_EQ(mScreen.Window().CellAt(0, 0).mCell & A_CHARTEXT, static_cast<chtype>('k'));
+  Feed(mEmulator, ESC + "`9");
+  EXPECT_EQ(mScreen.RowText(0).substr(0, 9), "keptmore ");
+}
+
 TEST_F(Wyse50ScreenTest, GraphicsDrawTheGlyphsTheEntryNames) {
   // acsc: l (upper left) is 2, q (horizontal) is :, k (upper right) is 3.
   Feed(mEmulator, ESC + "H\x02" + "2::3" + ESC + "H\x03" + "2" + ESC + "H6");
