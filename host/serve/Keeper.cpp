@@ -20,6 +20,7 @@
 #include <optional>
 #include <system_error>
 
+#include "host/serve/Deadline.h"
 #include "host/serve/Processes.h"
 #include "support/SignalPipe.h"
 
@@ -232,11 +233,6 @@ void Relay_c::WriteTerminal() {
   } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
     mToProgram.clear();
   }
-}
-
-int MillisecondsUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return static_cast<int>(std::max<long long>(0, left.count() + 1));
 }
 
 // One connection once its program runs: the relay, the program's status

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "host/serve/Deadline.h"
 #include "host/serve/Processes.h"
 #include "host/serve/Report.h"
 #include "support/SignalPipe.h"
@@ -43,9 +44,7 @@ void Keepers_c::EndAll(SignalPipe_c& signals) {
   const Clock::time_point deadline = Clock::now() + kKeepersEnd;
   while (!mKeepers.empty() && Clock::now() < deadline) {
     pollfd wake{signals.Fd(), POLLIN, 0};
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    poll(&wake, 1, static_cast<int>(left.count()) + 1);
+    poll(&wake, 1, MillisecondsUntil(deadline));
     signals.Take();
     ReapEnded([this](pid_t pid, int status) { Ended(pid, status); });
   }

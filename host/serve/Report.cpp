@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "host/serve/Deadline.h"
 namespace {
 
 // What may wait for the output: a few hundred lines.
@@ -116,9 +117,7 @@ int Report_c::MillisecondsToTick() const {
   if (mRepeats == 0) {
     return -1;
   }
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(mBurstEnd - Clock::now()).count();
-  return static_cast<int>(std::max<long long>(0, left + 1));
+  return MillisecondsUntil(mBurstEnd);
 }
 
 ssize_t Report_c::WriteSome(const char* bytes, std::size_t size) {
@@ -173,9 +172,7 @@ void Report_c::FlushAtEnd() {
   Flush();
   while (WaitFd() >= 0 && Clock::now() < deadline) {
     pollfd room{mFd, POLLOUT, 0};
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    poll(&room, 1, static_cast<int>(left) + 1);
+    poll(&room, 1, MillisecondsUntil(deadline));
     Flush();
   }
 }

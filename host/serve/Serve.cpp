@@ -27,6 +27,7 @@
 #include "host/HostCommand.h"
 #include "host/Listen.h"
 #include "host/TerminalKeys.h"
+#include "host/serve/Deadline.h"
 #include "host/serve/Folder.h"
 #include "host/serve/Keeper.h"
 #include "host/serve/Keepers.h"
@@ -243,11 +244,6 @@ bool AcceptOne(Server_s& server) {
   }
   StartKeeper(server, client);
   return true;
-}
-
-int MillisecondsUntil(Clock::time_point when) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now());
-  return static_cast<int>(std::max<long long>(0, left.count() + 1));
 }
 
 // The one wait of serve: the signals, the listener (unless accepting pauses
