@@ -20,10 +20,16 @@ struct Cell_c {
 
 class Grid_c {
 public:
-  Grid_c(std::int32_t columns, std::int32_t rows);
+  // rows: the window's; ownRows of them, at the bottom, are the terminal's
+  // own lines (a status line), outside the page the host draws on.
+  Grid_c(std::int32_t columns, std::int32_t rows, std::int32_t ownRows = 0);
 
   std::int32_t Columns() const { return mColumns; }
+  // The page's rows: what the host draws on, scrolls and addresses.
   std::int32_t Rows() const { return mRows; }
+  // The window's rows: the page's and the terminal's own lines below it.
+  std::int32_t AllRows() const { return mAllRows; }
+  std::int32_t OwnRows() const { return mAllRows - mRows; }
   // The cells of a row on the screen, and the row marked as changed.
   Cell_c* Row(std::int32_t row) {
     mChanged[static_cast<std::size_t>(row)] = true;
@@ -48,9 +54,11 @@ public:
   // count rows (at most all) scroll away at the top; as many blank ones come
   // in at the bottom.
   void ScrollUp(std::int32_t count, chtype blank);
-  // A new size, as curses resizes its window: the top-left is kept, new
-  // cells are blank, and the cursor stays inside.
-  void Resize(std::int32_t columns, std::int32_t rows);
+  // A new size, as curses resizes its window: the top-left of the page is
+  // kept, and the own lines stay at the bottom; new cells are blank, and the
+  // cursor stays inside the page. ownRows of the rows are the terminal's own
+  // lines, as many as leave the page a row.
+  void Resize(std::int32_t columns, std::int32_t rows, std::int32_t ownRows);
 
   // The cursor, the attributes added to what is drawn, scrolling on the
   // bottom row, and whether the next frame starts from a cleared screen.
@@ -70,8 +78,12 @@ public:
 
 private:
   std::int32_t mColumns;
-  std::int32_t mRows;
+  std::int32_t mRows; // the page's
+  std::int32_t mAllRows;
   std::vector<Cell_c> mCells;
-  std::vector<std::int32_t> mOrder; // the storage row of each screen row
+  // The storage row of each screen row; a scroll or a moved row turns only
+  // the page's part.
+  std::vector<std::int32_t> mOrder;
+  std::vector<std::int32_t>::iterator PageEnd() { return mOrder.begin() + mRows; }
   std::vector<bool> mChanged;
 };

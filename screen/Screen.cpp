@@ -63,10 +63,10 @@ constexpr chtype kBackground = ' ';
 
 Grid_c* Window_c::Synced() const {
   if (mGrid != nullptr && mWindow != nullptr &&
-      (getmaxx(mWindow) != mGrid->Columns() || getmaxy(mWindow) != mGrid->Rows())) {
+      (getmaxx(mWindow) != mGrid->Columns() || getmaxy(mWindow) != mGrid->AllRows())) {
     // curses has taken a new size (a resize, or the size asked for): the
     // grid follows, as curses resizes its window.
-    mGrid->Resize(getmaxx(mWindow), getmaxy(mWindow));
+    mGrid->Resize(getmaxx(mWindow), getmaxy(mWindow), mGrid->OwnRows());
   }
   return mGrid;
 }
@@ -251,9 +251,31 @@ void Window_c::SetScreenOn(bool on) const {
   Grid_c* grid = Synced();
   if (grid != nullptr && grid->mScreenOff == on) {
     grid->mScreenOff = !on;
-    for (std::int32_t row = 0; row < grid->Rows(); ++row) {
+    for (std::int32_t row = 0; row < grid->AllRows(); ++row) {
       grid->Row(row); // the whole screen again at the next frame
     }
+  }
+}
+
+void Window_c::SetOwnRows(std::int32_t count) const {
+  Grid_c* grid = Synced();
+  if (grid != nullptr && grid->OwnRows() != count) {
+    grid->Resize(grid->Columns(), grid->AllRows(), count);
+    grid->mCleared = true;
+  }
+}
+
+void Window_c::DrawOwnRow(std::int32_t index, const std::string& text, chtype attributes) const {
+  Grid_c* grid = Synced();
+  if (grid == nullptr || index < 0 || index >= grid->OwnRows()) {
+    return; // a window without that line shows nothing of it
+  }
+  Cell_c* cells = grid->Row(grid->Rows() + index);
+  for (std::int32_t column = 0; column < grid->Columns(); ++column) {
+    const std::size_t at = static_cast<std::size_t>(column);
+    const unsigned char shown = at < text.size() ? static_cast<unsigned char>(text[at]) : ' ';
+    // What the window cannot show as one narrow cell is a blank.
+    cells[column] = Cell_c{(shown >= 0x20 && shown < 0x7F ? shown : ' ') | attributes, false, 0};
   }
 }
 
@@ -465,11 +487,11 @@ void Window_c::Present() const {
   if (grid->mCleared) {
     wclear(mWindow);
     grid->mCleared = false;
-    for (std::int32_t row = 0; row < grid->Rows(); ++row) {
+    for (std::int32_t row = 0; row < grid->AllRows(); ++row) {
       grid->Row(row);
     }
   }
-  for (std::int32_t row = 0; row < grid->Rows(); ++row) {
+  for (std::int32_t row = 0; row < grid->AllRows(); ++row) {
     if (grid->Changed(row)) {
       PresentRow(row);
       grid->Drawn(row);

@@ -71,6 +71,14 @@ public:
   void SetCursorVisible(bool visible) const;
   // The screen off (frames show blanks, the cells kept) or on again.
   void SetScreenOn(bool on) const;
+  // The terminal's own lines (the Wyse-50's status line): count rows at
+  // the window's bottom kept apart from the page, which is the rest (at
+  // least a row) and all Place and the drawing operations know; the next
+  // frame repaints. Each is drawn whole: index 0 is the first below the
+  // page, text cut at the window's width, what is not printable ASCII shown
+  // blank; a line the window does not keep is not drawn.
+  void SetOwnRows(std::int32_t count) const;
+  void DrawOwnRow(std::int32_t index, const std::string& text, chtype attributes) const;
   // The state each cell written from now on gets (protected, ...).
   void SetWriteState(std::uint8_t state) const;
   // A cell as it stands (Move failed outside the window).
