@@ -31,7 +31,7 @@ Settings_c ReadCommandLine(int argc, const char* const* argv) {
       settings.mKeepTrying = true;
     } else if (arg == "-h") {
       settings.mWindowHeight = ConvertToUint32(commandLine.NextArg());
-      settings.mWindowSizeGiven = true;
+      settings.mWindowSizeGiven = settings.mWindowHeightGiven = true;
     } else if (arg[0] == '-') {
       throw Generic_x("Unkown option");
     } else if (settings.mHostName.empty()) {

@@ -16,6 +16,7 @@ struct Settings_c {
   std::uint32_t mWindowWidth = 80;
   std::uint32_t mWindowHeight = 25;
   bool mWindowSizeGiven = false;
+  bool mWindowHeightGiven = false; // -h: the host's page has that many rows
   bool mKeepTrying = false;
 };
 

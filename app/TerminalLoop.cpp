@@ -54,10 +54,15 @@ struct OpenScreen_c {
 };
 OpenScreen_c gOpenScreen;
 
-void ApplyWindowSize(Screen_c& screen, const Settings_c& settings) {
+// The emulation's own lines (ownRows) come below a height the user gave,
+// which is then the host's page.
+void ApplyWindowSize(Screen_c& screen, const Settings_c& settings, std::int32_t ownRows) {
   const std::uint32_t limit = 0x7FFFFFFF;
+  const std::uint64_t height =
+      std::uint64_t{settings.mWindowHeight} +
+      static_cast<std::uint64_t>(settings.mWindowHeightGiven ? ownRows : 0);
   screen.Resize(static_cast<std::int32_t>(std::min(settings.mWindowWidth, limit)),
-                static_cast<std::int32_t>(std::min(settings.mWindowHeight, limit)));
+                static_cast<std::int32_t>(std::min<std::uint64_t>(height, limit)));
 }
 
 // Ctrl-Z with a screen open: the screen is closed, the process stops, and on
@@ -255,7 +260,7 @@ bool HandleKeys(Screen_c& screen, const Settings_c& settings, TerminalEmulator_i
       // comes back here once; it has the asked-for size by then, so the
       // screen is only fitted again and nothing more is asked.
       if (settings.mWindowSizeGiven) {
-        ApplyWindowSize(screen, settings);
+        ApplyWindowSize(screen, settings, emulator.OwnRows());
       }
     } else if (key >= 0 && key <= 0xFF) {
       // Codes above 255 are curses' own key codes, never bytes for the host.
@@ -279,8 +284,9 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, Log
     ~Disconnect_c() { mEmulator.OnDisconnect(); }
   } disconnect{emulator};
   Window_c window = screen.GetWindow();
+  window.SetOwnRows(emulator.OwnRows());
   if (settings.mWindowSizeGiven) {
-    ApplyWindowSize(screen, settings);
+    ApplyWindowSize(screen, settings, emulator.OwnRows());
   }
   if (emulator.TakesKeysAsTyped()) {
     screen.KeepReturnApart();
@@ -363,7 +369,7 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, Log
     if (gOpenScreen.mSizeDue) {
       gOpenScreen.mSizeDue = false;
       if (settings.mWindowSizeGiven) {
-        ApplyWindowSize(screen, settings);
+        ApplyWindowSize(screen, settings, emulator.OwnRows());
       }
     }
   }

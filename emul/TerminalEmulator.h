@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ public:
   virtual void OnConnect() {}
   // A connection has ended.
   virtual void OnDisconnect() {}
+  // How many of the window's rows, at its bottom, the emulation keeps for
+  // lines of its own (the Wyse-50's status line), apart from the host's page.
+  virtual std::int32_t OwnRows() const { return 0; }
   // What the emulation has to say once the screen has closed at the run's
   // end (print jobs that failed or were not printed), a line each.
   virtual std::vector<std::string> ClosingLines() { return {}; }

@@ -25,7 +25,9 @@ bool Wyse50Emulator_c::OnKey(int key, std::string& pending, TcpSocket& link) {
     return false;
   }
   mLastKeyByte = std::chrono::steady_clock::now();
-  Deliver(mKeyboard->Feed(pending, std::string(1, static_cast<char>(key & 0xFF)), false), link);
+  Deliver(
+      mKeyboard->Feed(pending, std::string(1, static_cast<char>(key & 0xFF)), false, Programmed()),
+      link);
   return true;
 }
 
@@ -39,8 +41,13 @@ Wyse50Emulator_c::KeyDeadline(const std::string& pending) const {
 
 void Wyse50Emulator_c::OnKeyTimeUp(std::string& pending, TcpSocket& link) {
   if (mKeyboard) {
-    Deliver(mKeyboard->Feed(pending, "", true), link);
+    Deliver(mKeyboard->Feed(pending, "", true, Programmed()), link);
   }
+}
+
+const std::map<std::string, std::string>& Wyse50Emulator_c::Programmed() const {
+  static const std::map<std::string, std::string> none;
+  return mScreen ? mScreen->ProgrammedKeys() : none;
 }
 
 void Wyse50Emulator_c::Deliver(const KeyboardOutput_c& out, TcpSocket& link) {

@@ -48,6 +48,7 @@ public:
       mScreen->Disconnect();
     }
   }
+  std::int32_t OwnRows() const override { return mScreen ? Wyse50Screen_c::kOwnRows : 0; }
   std::vector<std::string> ClosingLines() override {
     return mScreen ? mScreen->PrintReport() : std::vector<std::string>{};
   }
@@ -73,6 +74,9 @@ private:
   // this emulation does.
   friend class Wyse50Screen_c;
 
+  // The keys the host programmed (only the whole Wyse-50 screen takes
+  // programming).
+  const std::map<std::string, std::string>& Programmed() const;
   // Sends what the keyboard made of the keys, in one send.
   static void Deliver(const KeyboardOutput_c& out, TcpSocket& link);
 

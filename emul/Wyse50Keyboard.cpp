@@ -438,8 +438,9 @@ std::optional<bool> Wyse50ScreenWanted(std::string& refusal) {
                       "the default set of sequences", refusal);
 }
 
-KeyboardOutput_c Wyse50Keyboard_c::Feed(std::string& pending, const std::string& arrived,
-                                        bool timeUp) const {
+KeyboardOutput_c
+Wyse50Keyboard_c::Feed(std::string& pending, const std::string& arrived, bool timeUp,
+                       const std::map<std::string, std::string>& programmed) const {
   pending += arrived;
   KeyboardOutput_c out;
   while (!pending.empty()) {
@@ -450,7 +451,8 @@ KeyboardOutput_c Wyse50Keyboard_c::Feed(std::string& pending, const std::string&
     if (read.mKey) {
       const std::optional<std::string> bytes = Wyse50KeyBytes(*read.mKey);
       if (bytes) {
-        out.mSend += *bytes;
+        const auto definition = programmed.find(*bytes);
+        out.mSend += definition != programmed.end() ? definition->second : *bytes;
       } else {
         out.mBeep = true;
       }

@@ -138,8 +138,10 @@ public:
   // key) and gives every whole key in them as the host gets it; what may
   // still be the start of a key stays in pending. With timeUp no byte came
   // within kLoneEscapeMs of the last one: pending is read as it stands, so a
-  // lone ESC is Esc and an unfinished sequence is an unknown key.
-  KeyboardOutput_c Feed(std::string& pending, const std::string& arrived, bool timeUp) const;
+  // lone ESC is Esc and an unfinished sequence is an unknown key. A key
+  // whose Wyse-50 code programmed holds sends what it holds instead.
+  KeyboardOutput_c Feed(std::string& pending, const std::string& arrived, bool timeUp,
+                        const std::map<std::string, std::string>& programmed = {}) const;
 
 private:
   KeyRead_c ReadOne(const std::string& bytes, bool timeUp) const;

@@ -7,6 +7,10 @@
 namespace {
 
 constexpr unsigned char kDc4 = 0x14;
+// The status line's message field (the wy50 entry's wsl#45) and a label's
+// width (lw#8).
+constexpr std::size_t kMessageColumns = 45;
+constexpr std::size_t kLabelColumns = 8;
 
 // The Wyse-50's graphic characters as the line-drawing glyphs its terminfo
 // entry names (acsc: the glyph's letter, then the Wyse-50's byte).
@@ -50,6 +54,10 @@ void Wyse50Screen_c::Reset() {
   mStyled = 0;
   mAttributes = A_NORMAL;
   mProtectAttribute = A_DIM;
+  mMessage.clear();
+  mLabels.fill("");
+  mShiftedLabels = mLabelLine = false;
+  mProgrammed.clear();
   mTabStops.reset();
   for (std::size_t column = 8; column < mTabStops.size(); column += 8) {
     mTabStops.set(column);
@@ -119,7 +127,13 @@ bool Wyse50Screen_c::OnReceive(unsigned char byte, std::string& pending, const W
     taken = OnControl(step.mControl->mAction, at, window, link);
     break;
   case StepKind::Sequence:
-    OnSequence(step, at, window, link);
+    if (step.mSelector->mAction == SequenceAction::StatusMessage ||
+        step.mSelector->mAction == SequenceAction::LabelOrKey ||
+        step.mSelector->mAction == SequenceAction::FieldAttribute) {
+      OnOwnLines(step, pending, window);
+    } else {
+      OnSequence(step, at, window, link);
+    }
     pending.clear();
     break;
   }
@@ -364,6 +378,53 @@ void Wyse50Screen_c::OnFeature(unsigned char n, const Window_c& window) {
     break;
   }
   ApplyAttributes(window);
+}
+
+void Wyse50Screen_c::OnOwnLines(const Wyse50Step_c& step, const std::string& text,
+                                const Window_c& window) {
+  // text: ESC, the selector, what follows, and the terminator.
+  const unsigned char n = text.size() > 2 ? static_cast<unsigned char>(text[2]) : 0;
+  const std::string body = text.size() > 3 ? text.substr(3, text.size() - 4) : std::string();
+  switch (step.mSelector->mAction) {
+  case SequenceAction::StatusMessage:
+    mMessage = text.substr(2, std::min<std::size_t>(text.size() - 3, kMessageColumns));
+    break;
+  case SequenceAction::FieldAttribute:
+    // Field 1 is the label line: attribute 0 shows it, 1 (blank) hides it.
+    if (n == '1' && (text[3] == '0' || text[3] == '1')) {
+      mLabelLine = text[3] == '0';
+    }
+    break;
+  default: // LabelOrKey
+    if (text.size() == 3) {
+      mShiftedLabels = false; // ESC z DEL
+    } else if (n >= '0' && n <= '7') {
+      mLabels[n - '0'] = body.substr(0, kLabelColumns);
+    } else if (n >= 'P' && n <= 'W') {
+      mLabels[8 + n - 'P'] = body.substr(0, kLabelColumns);
+      mShiftedLabels = true;
+    } else if ((n >= '@' && n <= 'O') || (n >= '`' && n <= 'o')) {
+      // A definition programs the key whose Wyse-50 code holds n; an empty
+      // one gives it its own code back.
+      const std::string key{'\x01', static_cast<char>(n), '\r'};
+      if (body.empty()) {
+        mProgrammed.erase(key);
+      } else {
+        mProgrammed[key] = body;
+      }
+    }
+    break;
+  }
+  DrawOwnLines(window);
+}
+
+void Wyse50Screen_c::DrawOwnLines(const Window_c& window) const {
+  std::string labels;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::string& label = mLabels[(mShiftedLabels ? 8 : 0) + i];
+    labels += label + std::string(kLabelColumns + 1 - label.size(), ' ');
+  }
+  window.DrawOwnRow(0, mLabelLine ? labels : mMessage, A_REVERSE);
 }
 
 void Wyse50Screen_c::OnGraphics(unsigned char n, const Window_c& window) {

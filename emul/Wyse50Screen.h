@@ -4,11 +4,12 @@
 // connection; protection is state of the screen's cells.
 #pragma once
 
+#include <array>
 #include <bitset>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
-
-#include <memory>
 #include <vector>
 
 #include "emul/Wyse50Sequences.h"
@@ -40,8 +41,17 @@ public:
   }
   // The print jobs' lines for after the screen has closed.
   std::vector<std::string> PrintReport() { return mSpool->Report(); }
-  // A new connection: every mode off, tab stops every 8 columns.
+  // A new connection: every mode off, tab stops every 8 columns, the status
+  // line, the labels and the keys' programming empty.
   void Reset();
+
+  // The window's rows this screen keeps below the host's page for the
+  // Wyse-50's own lines: the status line, where the label line shows while
+  // it is on.
+  static constexpr std::int32_t kOwnRows = 1;
+  // The function keys the host programmed: a key's Wyse-50 code (F1's
+  // ^A @ CR) and what it sends instead.
+  const std::map<std::string, std::string>& ProgrammedKeys() const { return mProgrammed; }
 
   // As the emulator's OnReceive: true when the byte was taken; a byte not
   // taken is drawn by the caller (with the attributes set here).
@@ -57,6 +67,10 @@ private:
   void OnSequence(const Wyse50Step_c& step, const Place_c& at, const Window_c& window,
                   TcpSocket& link);
   void OnFeature(unsigned char n, const Window_c& window);
+  // ESC F's message, ESC z's and ESC Z's labels and key definitions, ESC A's
+  // label line; then the lines drawn again.
+  void OnOwnLines(const Wyse50Step_c& step, const std::string& text, const Window_c& window);
+  void DrawOwnLines(const Window_c& window) const;
   void OnGraphics(unsigned char n, const Window_c& window);
   // A character as the mode writes it: inserted, or as a graphic.
   bool OnText(unsigned char byte, const Window_c& window);
@@ -98,6 +112,11 @@ private:
   chtype mAttributes = A_NORMAL;
   chtype mProtectAttribute = A_DIM;
   std::bitset<256> mTabStops;
+  std::string mMessage;                // the status line's message field
+  std::array<std::string, 16> mLabels; // labels 0 to 7, then the shifted ones
+  bool mShiftedLabels = false;         // shown once the host set one, to ESC z DEL
+  bool mLabelLine = false;
+  std::map<std::string, std::string> mProgrammed;
   std::string mAnswerback;
   std::shared_ptr<PrintSpool_c> mSpool; // the run's, across connections
 };

@@ -178,13 +178,16 @@ const Wyse50Selector_c kWyse50ScreenSelectors[] = {
      "reply row + 0x20, column + 0x20, CR, in one write"},
     {0x40, 0x40, K::Supported, 2, nullptr, A::PrintPage, "print the page, unprotected",
      "the page's unprotected text, rows as lines, is a print job"},
-    {0x41, 0x41, K::Supported, 4, nullptr, A::Taken, "message field attribute", "taken, no effect"},
+    {0x41, 0x41, K::Supported, 4, nullptr, A::FieldAttribute, "field attribute",
+     "ESC A 1 0: the label line shown in the status line's row, ESC A 1 1: the status line "
+     "again; other fields: taken, no effect"},
     {0x42, 0x43, K::Supported, 2, nullptr, A::Taken, "block or conversation mode",
      "taken, no effect"},
     {0x44, 0x44, K::Supported, 3, nullptr, A::Taken, "full or half duplex", "taken, no effect"},
     {0x45, 0x45, K::Supported, 2, nullptr, A::InsertLine, "insert line",
      "the rows from the cursor's move down, the bottom row is lost; column 0"},
-    {0x46, 0x46, K::Supported, 0, "\r", A::Taken, "status line message", "taken, no effect"},
+    {0x46, 0x46, K::Supported, 0, "\r", A::StatusMessage, "status line message",
+     "ESC F text CR: the text (its first 45 characters) is the status line's message"},
     {0x47, 0x47, K::Supported, 3, nullptr, A::Attribute, "attribute cell or line drawing",
      "ESC G n: an attribute code takes the cell at the cursor (shown blank), and every cell "
      "after it up to the next attribute cell of the page shows it; a line-drawing cell or a "
@@ -220,7 +223,7 @@ const Wyse50Selector_c kWyse50ScreenSelectors[] = {
      "blanks to the end of the row and every row below (in protect mode, the unprotected "
      "cells); the cursor stays"},
     {0x5A, 0x5A, K::Supported, 0, "\r\x7f", A::LabelOrKey, "label or key definition",
-     "taken, no effect"},
+     "as ESC z (the WY-60's form)"},
     {0x5B, 0x5B, K::Undefined, 0, nullptr, A::None, nullptr, "the ESC is dropped, x is drawn"},
     {0x5C, 0x5D, K::Supported, 2, nullptr, A::Taken, "page settings", "taken, no effect"},
     {0x5E, 0x5F, K::Undefined, 0, nullptr, A::None, nullptr, "the ESC is dropped, x is drawn"},
@@ -259,7 +262,9 @@ const Wyse50Selector_c kWyse50ScreenSelectors[] = {
      "blanks to the end of the row and every row below (in protect mode, the unprotected "
      "cells); the cursor stays"},
     {0x7A, 0x7A, K::Supported, 0, "\r\x7f", A::LabelOrKey, "label or key definition",
-     "ESC z n text CR (a label), ESC z n text DEL (a key), ESC z DEL: taken, no effect"},
+     "ESC z n text CR: label n (0 to 7, shifted P to W: 8 characters); ESC z n text DEL: "
+     "function key n (@ to O, shifted ` to o) sends text (empty: its own code again); ESC z "
+     "DEL: the shifted labels off"},
     {0x7B, 0x7B, K::Supported, 2, nullptr, A::Taken, "serial settings", "taken, no effect"},
     {0x7C, 0x7C, K::Undefined, 0, nullptr, A::None, nullptr, "the ESC is dropped, x is drawn"},
     {0x7D, 0x7D, K::Supported, 2, nullptr, A::Taken, "serial settings", "taken, no effect"},

@@ -87,9 +87,11 @@ enum class SequenceAction {
   AttributeUnprotected, // ESC ! n: every unprotected cell with attribute n
   ClearCode,            // ESC . c: every unprotected cell holding c blank
   PrintPage,            // ESC @ (unprotected), ESC P, ESC L, ESC p: the page as a print job
-  MonitorOn,   // ESC U: every byte shown as a character, acted on no more, to ESC u or ESC X
-  SplitScreen, // ESC x 0, ESC x 1 r: taken
-  LabelOrKey,  // ESC z n, ESC Z n: a label (to CR) or a key's definition (to DEL): taken
+  MonitorOn,      // ESC U: every byte shown as a character, acted on no more, to ESC u or ESC X
+  SplitScreen,    // ESC x 0, ESC x 1 r: taken
+  LabelOrKey,     // ESC z n, ESC Z n: a label (to CR) or a key's definition (to DEL)
+  StatusMessage,  // ESC F text CR: the status line's message
+  FieldAttribute, // ESC A n a: field 1, the label line, shown (a 0) or hidden (a 1)
 };
 
 struct Wyse50Selector_c {

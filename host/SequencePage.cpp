@@ -88,6 +88,10 @@ std::string Wyse50ScreenPage() {
          "set when a character is written: ESC ` 6 and ESC ` 7 restyle\nwhat is written after "
          "them, not protected text already shown. Attributes are embedded as a\nWyse-50 "
          "stores them (ESC G below), as ncurses' wy50-mc entry (xmc#1) expects.\n\n"
+         "The window's bottom row is the Wyse-50's status line, below the host's page (24 "
+         "rows\nin a 25-row window; with -h N, N rows and the status line below them). It "
+         "shows\nthe host's message (ESC F), or the label line while that is on (ESC A 1 0 "
+         "to\nESC A 1 1), in reverse. Clears, scrolls and addresses act on the page only.\n\n"
          "## Control codes\n\n" +
          ControlRows(kWyse50Screen) +
          "\n## The byte after ESC\n\n"

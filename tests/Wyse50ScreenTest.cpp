@@ -398,6 +398,66 @@ TEST_F(Wyse50ScreenTest, PrintJobsGoToThePrinterCommandAndNeverTheScreen) {
   std::filesystem::remove_all(folder);
 }
 
+TEST_F(Wyse50ScreenTest, TheStatusLineAndTheLabelsShowBelowThePage) {
+  mScreen.Window().SetOwnRows(Wyse50Screen_c::kOwnRows);
+  EXPECT_EQ(mScreen.Window().Place().mRows, 24);
+  // The message's first 45 characters, in reverse; the page scrolls and
+  // clears above it.
+  const std::string message = "ready: " + Rep('.', 40);
+  Feed(mEmulator, ESC + "F" + message + "\r" + ESC + "=7 last\n" + ESC + "Fnow " + message + "\r");
+  EXPECT_EQ(mScreen.RowText(22).substr(0, 5), "last ");
+  EXPECT_EQ(mScreen.RowText(24), ("now " + message).substr(0, 45) + Rep(' ', 35));
+  EXPECT_NE(mScreen.CellAt(24, 79) & A_REVERSE, 0u);
+  Feed(mEmulator, "\x1a" + ESC + "*");
+  EXPECT_EQ(mScreen.RowText(24).substr(0, 4), "now ");
+  // Labels 0 and 7 (8 characters each), shown while the label line is on;
+  // the shifted ones once one is set, up to ESC z DEL.
+  const std::string labels = "Help     " + Rep(' ', 6 * 9) + "Exit now ";
+  Feed(mEmulator, ESC + "z0Help\r" + ESC + "z7Exit now please\r" + ESC + "A10");
+  EXPECT_EQ(mScreen.RowText(24).substr(0, 72), labels);
+  Feed(mEmulator, ESC + "zPShifted\r");
+  EXPECT_EQ(mScreen.RowText(24).substr(0, 9), "Shifted  ");
+  Feed(mEmulator, ESC + "z\x7f");
+  EXPECT_EQ(mScreen.RowText(24).substr(0, 72), labels);
+  Feed(mEmulator, ESC + "A11");
+  EXPECT_EQ(mScreen.RowText(24).substr(0, 4), "now ");
+  EXPECT_EQ(mScreen.CursorRow(), 0);
+  // A new connection starts with none of it.
+  mEmulator.OnConnect();
+  Feed(mEmulator, ESC + "A10");
+  EXPECT_EQ(mScreen.RowText(24), Rep(' ', 80));
+}
+
+TEST_F(Wyse50ScreenTest, AProgrammedFunctionKeySendsWhatTheHostProgrammed) {
+  Wyse50Emulator_c emulator(Wyse50Keyboard_c({{"kf1", "\x1bOP"}, {"kf2", "\x1bOQ"}}), true);
+  std::string keys;
+  const auto type = [&](const std::string& typed) {
+    for (char key : typed) {
+      emulator.OnKey(static_cast<unsigned char>(key), keys, mLink);
+    }
+  };
+  // F1 sends its definition (CR and all), Shift-F1's (ESC z `) is apart; an
+  // empty definition gives F1 its own code back; the next connection starts
+  // with the keys' own codes.
+  Feed(emulator, ESC + "z@LIST\rRUN\x7f" + ESC + "z`shifted\x7f");
+  type("\x1bOP\x1bOQ\x1b[1;2P");
+  EXPECT_EQ(Received(), "LIST\rRUN\x01"
+                        "A\rshifted");
+  Feed(emulator, ESC + "z@\x7f");
+  type("\x1bOP");
+  Feed(emulator, ESC + "Z@again\x7f");
+  type("\x1bOP");
+  emulator.OnConnect();
+  type("\x1bOP");
+  EXPECT_EQ(Received(), "\x01@\ragain\x01@\r");
+  // Without the whole screen, ESC z ends nothing of the keys.
+  Wyse50Emulator_c plain(Wyse50Keyboard_c(TerminalKeyStrings{{"kf1", "\x1bOP"}}));
+  for (char key : std::string("\x1bOP")) {
+    plain.OnKey(static_cast<unsigned char>(key), keys, mLink);
+  }
+  EXPECT_EQ(Received(), "\x01@\r");
+}
+
 TEST_F(Wyse50ScreenTest, MonitorModeShowsEveryByteUpToItsEnd) {
   // Control codes and sequences are shown, not acted on; ESC u or ESC X
   // ends it (and is shown too); ESC X outside it does nothing.

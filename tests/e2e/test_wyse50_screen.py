@@ -117,6 +117,35 @@ class WholeScreen(TerminalTestCase):
         pane.send_keys("q")
         self.assertEqual(pane.wait_exit(), 0)
 
+    def test_the_status_line_labels_and_programmed_keys_of_a_host(self):
+        # The page is the rows above the status line, at 80x25 as it is and
+        # with -h 24; the host's message stays there while the page scrolls,
+        # the labels take its row while the label line is on, and F1 sends
+        # what the host programmed it to.
+        for extra in ([], ["-w", "80", "-h", "24"]):
+            with self.subTest(args=extra):
+                host = self.host()
+                pane = self.pane(["127.0.0.1", str(host.port)] + extra,
+                                 env={"RAVELTERM_SCREEN": "wy50", "RAVELTERM_KEYBOARD": "wy50"})
+                conn = host.accept()
+                conn.wait_screen(pane)
+                conn.send(b"\x1bFPrinting report 7\r\x1b=7 bottom\r\nscrolled\x1b?")
+                conn.wait_received(b"7(\r")
+                screen = pane.screen()
+                self.assertEqual(screen[22][:6], "bottom")
+                self.assertEqual(screen[23][:8], "scrolled")
+                self.assertEqual(screen[24].rstrip(), "Printing report 7")
+                self.assertRegex(pane.screen(attributes=True)[24], r"^\x1b\[7mPrinting report 7")
+                conn.send(b"\x1bz0Help\r\x1bz1Print\r\x1bA10\x1bz@LIST\rRUN\x7f\x1b ")
+                conn.wait_received(b"50\r")
+                pane.wait_text("Help     Print")
+                pane.send_keys("F1")
+                conn.wait_received(b"LIST\rRUN")
+                conn.send(b"\x1bA11done")
+                pane.wait_text("scrolleddone")
+                self.assertEqual(pane.screen()[24].rstrip(), "Printing report 7")
+                self.interrupt(pane)
+
     def test_enq_is_answered_with_the_answerback_the_user_set(self):
         for env, answer in (({"RAVELTERM_SCREEN": "wy50", "RAVELTERM_ANSWERBACK": "desk 7\r"},
                              b"desk 7\r"),
