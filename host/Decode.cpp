@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr unsigned char kDc4 = 0x14;
+
 // The screen a terminal without -w and -h gives the host.
 constexpr int kDefaultColumns = 80;
 constexpr int kDefaultRows = 25;
@@ -23,6 +25,36 @@ std::string Shown(unsigned char byte) {
   return "\\x" + HexByte(byte).substr(2);
 }
 
+std::string ShownText(const std::string& text) {
+  std::string shown;
+  for (unsigned char byte : text) {
+    shown += Shown(byte);
+  }
+  return "\"" + shown + "\"";
+}
+
+// ESC z n and ESC Z n, from the sequence's bytes (ESC, selector, n, text,
+// terminator).
+std::string DescribeLabelOrKey(const std::string& sequence) {
+  const unsigned char n = static_cast<unsigned char>(sequence[2]);
+  if (sequence.size() == 3) {
+    return "shifted labels off";
+  }
+  const std::string text = ShownText(sequence.substr(3, sequence.size() - 4));
+  if (n >= '0' && n <= '7') {
+    return "label " + std::to_string(n - '0' + 1) + " " + text;
+  }
+  if (n >= 'P' && n <= 'W') {
+    return "shifted label " + std::to_string(n - 'P' + 1) + " " + text;
+  }
+  if ((n >= '@' && n <= 'O') || (n >= '`' && n <= 'o')) {
+    const std::string key = (n >= '`' ? "Shift-F" : "F") + std::to_string((n & 0x1F) + 1);
+    return sequence.size() == 4 ? key + " sends its own code again"
+                                : "programmed key " + key + " sends " + text;
+  }
+  return "label or key " + HexByte(n) + " (none of the Wyse-50's) " + text;
+}
+
 std::string Parameters(const std::string& sequence) {
   std::string shown;
   for (std::size_t i = 2; i < sequence.size(); ++i) {
@@ -31,8 +63,18 @@ std::string Parameters(const std::string& sequence) {
   return shown;
 }
 
-std::string DescribeSequence(const Wyse50Step_c& step, bool wholeScreen) {
+std::string DescribeSequence(const Wyse50Step_c& step, const std::string& sequence,
+                             bool wholeScreen) {
   switch (step.mSelector->mAction) {
+  case SequenceAction::StatusMessage:
+    return "status line message " + ShownText(sequence.substr(2, sequence.size() - 3));
+  case SequenceAction::LabelOrKey:
+    return DescribeLabelOrKey(sequence);
+  case SequenceAction::FieldAttribute:
+    if (sequence[2] == '1' && (sequence[3] == '0' || sequence[3] == '1')) {
+      return sequence[3] == '0' ? "label line shown" : "label line hidden";
+    }
+    return "field attribute " + Parameters(sequence);
   case SequenceAction::CursorAddress: {
     // The terminal cannot move there, and ends the connection instead; the
     // whole Wyse-50 screen goes to the nearest cell.
@@ -100,9 +142,29 @@ void Wyse50Decoder_c::Emit(const std::string& event) {
   mRepeats = 1;
 }
 
+void Wyse50Decoder_c::EndJob(const char* how) {
+  Emit(std::string("print job") + how + ", " + std::to_string(mJobBytes) + " bytes: \"" + mJob +
+       (mJobBytes > mJobShown ? "...\"" : "\""));
+  mPrinting = false;
+  mJob.clear();
+  mJobBytes = mJobShown = 0;
+}
+
 void Wyse50Decoder_c::Feed(const char* bytes, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
     const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    if (mPrinting && byte != kDc4) {
+      // A transparent print's bytes are the printer's: the job, unparsed.
+      ++mJobBytes;
+      if (mJob.size() < kRunLength) {
+        mJob += Shown(byte);
+        ++mJobShown;
+      }
+      continue;
+    }
+    if (mPrinting) {
+      EndJob("");
+    }
     const std::string before = mPending + static_cast<char>(byte);
     const Wyse50Step_c step = StepWyse50(mPending, byte, mTables);
     switch (step.mKind) {
@@ -117,12 +179,14 @@ void Wyse50Decoder_c::Feed(const char* bytes, std::size_t size) {
       } else {
         FlushRun();
       }
+      mPrinting = step.mControl->mAction == ControlAction::PrintOn;
       continue;
     case StepKind::Undefined:
       Emit("undefined ESC " + HexByte(byte) + ": the ESC is dropped, the byte drawn");
       break;
     case StepKind::Sequence:
-      Emit(DescribeSequence(step, &mTables == &kWyse50Screen));
+      Emit(DescribeSequence(step, before, &mTables == &kWyse50Screen));
+      mPrinting = step.mSelector->mAction == SequenceAction::TransparentPrint;
       mPending.clear();
       continue;
     case StepKind::Unsupported:
@@ -147,6 +211,9 @@ void Wyse50Decoder_c::Feed(const char* bytes, std::size_t size) {
 }
 
 void Wyse50Decoder_c::Finish() {
+  if (mPrinting) {
+    EndJob(" unfinished at the end of the log");
+  }
   FlushRun();
   FlushRepeats();
   if (mPending.size() == 1) {

@@ -30,6 +30,8 @@ private:
   void Emit(const std::string& event);
   void FlushRepeats();
   void FlushRun();
+  // The transparent print's job, shown (how: "" or why it ended early).
+  void EndJob(const char* how);
 
   std::function<void(const std::string&)> mPrint;
   const Wyse50Tables_c& mTables;
@@ -37,6 +39,12 @@ private:
   std::string mRun;
   std::string mLast;
   std::size_t mRepeats = 0;
+  // A transparent print (CAN or ESC d #, up to DC4): its bytes counted, and
+  // the first kRunLength of them shown.
+  bool mPrinting = false;
+  std::string mJob;
+  std::size_t mJobBytes = 0;
+  std::size_t mJobShown = 0;
 };
 
 // The events of a whole log.

@@ -81,6 +81,28 @@ TEST(Decode, TheWholeScreenDecodesItsOwnSequences) {
   EXPECT_EQ(byDefault[0], "unsupported ESC ) (ends the connection)");
 }
 
+TEST(Decode, TheDesksPrintJobsStatusLineLabelsAndKeysAreNamed) {
+  // A transparent job's bytes are the printer's, not sequences; a job the
+  // log ends in is said to be unfinished.
+  const std::string log = "\x18"
+                          "a\x1b=  \x14\x1b"
+                          "FReady\r\x1bz0Help\r\x1bzPMore\r\x1bz\x7f"
+                          "\x1bz@LIST\rRUN\x7f\x1bz`\x7f\x1b"
+                          "A10\x1b"
+                          "A11\x1b"
+                          "d#tail";
+  EXPECT_EQ(
+      DecodeWyse50(log, kWyse50Screen),
+      (std::vector<std::string>{
+          "CAN (0x18): transparent print: what follows goes to the printer, not the "
+          "screen, up to DC4",
+          "print job, 5 bytes: \"a\\x1B=  \"", "DC4 (0x14): the print job ends",
+          "status line message \"Ready\"", "label 1 \"Help\"", "shifted label 1 \"More\"",
+          "shifted labels off", "programmed key F1 sends \"LIST\\x0DRUN\"",
+          "Shift-F1 sends its own code again", "label line shown", "label line hidden",
+          "transparent print", "print job unfinished at the end of the log, 4 bytes: \"tail\""}));
+}
+
 TEST(Decode, TheSequencePageInDocsMatchesTheTables) {
   const std::string page = ReadFile(std::string(RAVEL_SOURCE_DIR) + "/docs/sequences.md");
   ASSERT_FALSE(page.empty());
