@@ -48,7 +48,7 @@ public:
   // The window's rows this screen keeps below the host's page for the
   // Wyse-50's own lines: the status line, where the label line shows while
   // it is on.
-  static constexpr std::int32_t kOwnRows = 1;
+  static constexpr std::int32_t kOwnRows = kWyse50StatusRows;
   // The function keys the host programmed: a key's Wyse-50 code (F1's
   // ^A @ CR) and what it sends instead.
   const std::map<std::string, std::string>& ProgrammedKeys() const { return mProgrammed; }

@@ -107,6 +107,10 @@ struct Wyse50Selector_c {
   const char* mEffect; // what it does; unsupported rows: nullptr
 };
 
+// The whole Wyse-50 screen keeps the window's bottom row for the Wyse-50's
+// status line: the host's page is the rows above it.
+constexpr int kWyse50StatusRows = 1;
+
 // Collected text of ESC F, ESC a and ESC z is bounded: a host that never sends
 // the terminator cannot make the pending text grow without limit.
 constexpr std::size_t kMaxSequenceText = 1024;

@@ -153,6 +153,34 @@ void UseWholeScreen(TerminfoEntry_c& entry) {
   entry.Comment(
       "# Screen: the whole Wyse-50 screen (RAVELTERM_SCREEN=wy50): insert mode, inserted");
   entry.Comment("# and deleted characters and lines, tab stops, the cursor, graphics.");
+  UseDesk(entry);
+}
+
+void UseDesk(TerminfoEntry_c& entry) {
+  // The status line (its message field), the labels and the function keys'
+  // programming, and the printer, as in ncurses' wy50 entry.
+  entry.Add("hs", "", '\0');
+  entry.Add("mc5i", "", '\0');
+  entry.Add("wsl", "45", '#');
+  entry.Add("nlab", "8", '#');
+  entry.Add("lh", "1", '#');
+  entry.Add("lw", "8", '#');
+  const std::pair<const char*, const char*> added[] = {
+      {"tsl", "\\EF"},
+      {"fsl", "\\r"},
+      {"dsl", "\\EF\\r"},
+      {"pln", "\\Ez%p1%'/'%+%c%p2%s\\r"},
+      {"pfx", "\\Ez%p1%'?'%+%c%p2%s\\177"},
+      {"smln", "\\EA10"},
+      {"rmln", "\\EA11"},
+      {"mc0", "\\EP"},
+      {"mc4", "^T"},
+      {"mc5", "^X"},
+  };
+  for (const auto& [name, value] : added) {
+    entry.Add(name, value);
+  }
+  entry.Comment("# Desk: the status line, labels, programmed keys and the printer.");
 }
 
 std::string HostEntry(const std::string& keysOf, int columns, int rows) {

@@ -30,6 +30,10 @@ void UseWyse50Keys(TerminfoEntry_c& entry);
 // il1, ed, ri, cbt, hts, tbc, smacs, rmacs and acsc; standout, reverse and
 // dim through write-protect (ESC G takes a cell in that mode); and a comment.
 void UseWholeScreen(TerminfoEntry_c& entry);
+// The rest of the Wyse-50 desk, which the same mode carries out: the status
+// line (hs, tsl, fsl, dsl, wsl), the labels and programmed keys (pln, pfx,
+// nlab, lh, lw, smln, rmln) and the printer (mc0, mc4, mc5, mc5i).
+void UseDesk(TerminfoEntry_c& entry);
 
 // The largest size the cursor address reaches: a row or column is sent as one
 // byte, its number plus 0x20, and the terminal reads a byte from 0x80 up as a

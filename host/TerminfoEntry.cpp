@@ -94,14 +94,14 @@ void TerminfoEntry_c::Set(const std::string& name, const std::string& value) {
   Find(name).mValue = value;
 }
 
-void TerminfoEntry_c::Add(const std::string& name, const std::string& value) {
+void TerminfoEntry_c::Add(const std::string& name, const std::string& value, char kind) {
   if (Has(name)) {
     throw std::logic_error("the terminal description has " + name + " already");
   }
   if (mOnLastLine == 0) {
     ++mLines;
   }
-  mCapabilities.push_back(Capability_c{name, '=', value, mLines - 1});
+  mCapabilities.push_back(Capability_c{name, kind, value, mLines - 1});
   mOnLastLine = (mOnLastLine + 1) % 4;
 }
 

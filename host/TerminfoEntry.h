@@ -20,9 +20,9 @@ public:
   // Gives a capability the entry has a new value; throws std::logic_error
   // when it has none of that name.
   void Set(const std::string& name, const std::string& value);
-  // Adds a string capability the entry does not have, after the others, four
-  // to a line.
-  void Add(const std::string& name, const std::string& value);
+  // Adds a capability the entry does not have, after the others, four to a
+  // line: a string (kind '='), a number ('#') or a boolean (0, no value).
+  void Add(const std::string& name, const std::string& value, char kind = '=');
   // Takes a capability out; throws std::logic_error when there is none.
   void Remove(const std::string& name);
   // A comment line for the lines before the name.

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "emul/Wyse50Keyboard.h"
+#include "emul/Wyse50Sequences.h"
 #include "host/Decode.h"
 #include "host/HostCommand.h"
 #include "host/Listen.h"
@@ -445,8 +446,10 @@ std::function<int()> ReadCommand(const std::string& command,
         ReadHostCommand(command, words, {"--keys-of", "--size"}, false, false);
     const auto keysOf = read.mValues.find("--keys-of");
     const std::string keys = keysOf != read.mValues.end() ? keysOf->second : "";
+    // ravelterm's window is 80x25; the whole Wyse-50 screen's page is the
+    // rows above its status line.
     int columns = 80;
-    int rows = 25;
+    int rows = 25 - (WholeScreenWanted() ? kWyse50StatusRows : 0);
     if (read.mValues.count("--size") != 0) {
       ReadSizeOption(read.mValues.at("--size"), columns, rows);
     }

@@ -86,8 +86,12 @@ TEST(HostText, TheWyse50KeysReplaceEveryKey) {
 }
 
 TEST(HostText, TheWholeScreenAddsWhatItCarriesOut) {
-  const char* const added[] = {"civis=\\E`0,", "smir=\\Eq,",    "ich1=\\EQ,",
-                               "il1=\\EE,",    "smacs=\\EH^B,", "acsc=a;j5k3l2m1n8q:t4u9v=w0x6,"};
+  const char* const added[] = {"civis=\\E`0,", "smir=\\Eq,", "ich1=\\EQ,", "il1=\\EE,",
+                               "smacs=\\EH^B,", "acsc=a;j5k3l2m1n8q:t4u9v=w0x6,",
+                               // the desk: status line, labels, keys, printer
+                               "\ths,", "wsl#45,", "tsl=\\EF,", "pln=\\Ez%p1%'/'%+%c%p2%s\\r,",
+                               "pfx=\\Ez%p1%'?'%+%c%p2%s\\177,", "nlab#8,", "smln=\\EA10,",
+                               "mc5=^X,", "mc4=^T,", "mc5i,"};
   setenv("RAVELTERM_SCREEN", "wy50", 1);
   const std::string whole = HostEntry("dumb", 80, 24);
   setenv("RAVELTERM_SCREEN", "vt100", 1);

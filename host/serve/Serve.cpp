@@ -24,6 +24,7 @@
 #include <system_error>
 
 #include "emul/Wyse50Keyboard.h"
+#include "emul/Wyse50Sequences.h"
 #include "host/HostCommand.h"
 #include "host/Listen.h"
 #include "host/TerminalKeys.h"
@@ -45,13 +46,17 @@ constexpr std::chrono::milliseconds kDescriptorPause(1000);
 
 // The window serve is started from is the one ravelterm will run in, and a
 // host larger than that window loses the connection at its first move below
-// it; one larger than a cursor address reaches is capped.
+// it; one larger than a cursor address reaches is capped. The whole Wyse-50
+// screen's page is the rows above its status line (a value the variable does
+// not take is refused with the entry).
 void TakeOwnSize(ServeOptions_c& options) {
+  std::string refusal;
+  const int statusRows = Wyse50ScreenWanted(refusal).value_or(false) ? kWyse50StatusRows : 0;
   winsize size{};
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col >= 2 && size.ws_row >= 2) {
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col >= 2 && size.ws_row >= 2 + statusRows) {
       options.mColumns = std::min<int>(size.ws_col, kLargestSide);
-      options.mRows = std::min<int>(size.ws_row, kLargestSide);
+      options.mRows = std::min<int>(size.ws_row - statusRows, kLargestSide);
       if (size.ws_col > kLargestSide || size.ws_row > kLargestSide) {
         options.mLargerTerminal = std::to_string(size.ws_col) + "x" + std::to_string(size.ws_row);
       }

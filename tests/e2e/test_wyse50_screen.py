@@ -186,6 +186,29 @@ class WholeScreen(TerminalTestCase):
                     self.assertIn("ravelterm: 1 print job (22 bytes) not printed: set "
                                   "RAVELTERM_PRINTER", pane.text().replace("\n", ""))
 
+    def test_a_served_program_prints_through_its_entry(self):
+        # tput mc5 and mc4, through ncurses' wy50 entry and through serve's
+        # own with the variable: the job reaches the printer, not the screen.
+        folder = tempfile.mkdtemp(prefix="ravelterm-printer-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        program = ["--", "sh", "-c", "printf before; tput mc5; printf 'job from the host'; "
+                   "tput mc4; echo PRINTED-DONE; exec sleep 30"]
+        for term in ("wy50", None):
+            if term and subprocess.run(["infocmp", term], capture_output=True).returncode != 0:
+                continue
+            with self.subTest(term=term):
+                printed = os.path.join(folder, "printed-%s" % term)
+                serve = Serve(self, *(["--term", term] if term else []), *program,
+                              env={"RAVELTERM_SCREEN": "wy50"})
+                pane = self.pane(["127.0.0.1", str(serve.port)],
+                                 env={"RAVELTERM_SCREEN": "wy50",
+                                      "RAVELTERM_PRINTER": "cat > '%s'" % printed})
+                pane.wait_text("beforePRINTED-DONE")
+                wait_until(lambda: read_file(printed) == b"job from the host", 10,
+                           what=lambda: "the job in the printer's file: %r" % read_file(printed))
+                self.assertNotIn("job", pane.text())
+                self.interrupt(pane)
+
     def test_a_printer_still_running_holds_nothing_of_the_session(self):
         # A printer command that outlives the session holds none of its
         # descriptors: the host sees its connection close when ravelterm ends.
