@@ -203,8 +203,18 @@ void ShowReplies(tcp::socket& socket) {
   Send(socket, At(10, 36) + shown);
 }
 
-void ServeDemo(tcp::socket& socket) {
+// The whole Wyse-50 screen's desk: a message in the status line, and the
+// page printed at p.
+std::string StatusMessage(const std::string& text) {
+  return std::string{kEsc, 'F'} + text + "\r";
+}
+
+void ServeDemo(tcp::socket& socket, bool wholeScreen) {
   Send(socket, DemoScreen());
+  if (wholeScreen) {
+    Send(socket, At(17, 4) + "p prints this page (to RAVELTERM_PRINTER)." +
+                     StatusMessage("ravelhost demonstration: the status line"));
+  }
   ShowReplies(socket);
   int used = 0;
   Send(socket, At(kFieldRow, kFieldColumn));
@@ -218,6 +228,11 @@ void ServeDemo(tcp::socket& socket) {
       return;
     }
     std::string reply = At(15, 14) + HexByte(static_cast<unsigned char>(key)) + "   ";
+    if (wholeScreen && key == 'p') {
+      Send(socket, reply + std::string{kEsc, 'P'} + StatusMessage("the page went to the printer") +
+                       At(kFieldRow, kFieldColumn + used));
+      continue;
+    }
     if (key == '\r' || used >= kFieldWidth) {
       used = 0;
       reply += At(kFieldRow, kFieldColumn) + G('<') + std::string(kFieldWidth, ' ') + G('0');
@@ -236,7 +251,7 @@ constexpr int kDemoTerminals = 8;
 
 // Every terminal that connects gets a demonstration of its own, on a thread
 // of its own, so one that waits for a key holds no other.
-int Demo(unsigned short port) {
+int Demo(unsigned short port, bool wholeScreen) {
   Listener_c listener(port);
   const auto serving = std::make_shared<std::atomic<int>>(0);
   for (;;) {
@@ -247,9 +262,9 @@ int Demo(unsigned short port) {
       continue;
     }
     ++*serving;
-    std::thread([socket = std::move(socket), serving]() mutable {
+    std::thread([socket = std::move(socket), serving, wholeScreen]() mutable {
       try {
-        ServeDemo(socket);
+        ServeDemo(socket, wholeScreen);
       } catch (const std::exception& e) {
         // One write, so that lines of two connections never mix.
         std::cout << ("ravelhost: connection ended: " + std::string(e.what()) + "\n") << std::flush;
@@ -416,7 +431,7 @@ std::function<int()> ReadCommand(const std::string& command,
   }
   if (command == "demo") {
     const unsigned short port = PortOf(ReadHostCommand(command, words, {"--port"}, false, false));
-    return [port] { return Demo(port); };
+    return [port, whole = WholeScreenWanted()] { return Demo(port, whole); };
   }
   if (command == "replay") {
     const HostCommand_c read =

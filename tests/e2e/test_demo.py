@@ -37,6 +37,27 @@ class Demo(TerminalTestCase):
         self.assertNormalModes(pane)
 
 
+    def test_with_the_whole_screen_the_demo_shows_the_status_line_and_prints(self):
+        folder = tempfile.mkdtemp(prefix="ravelterm-demo-printer-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        printed = os.path.join(folder, "page")
+        build = os.path.dirname(RAVELTERM)
+        pane = self.pane([os.path.join(ROOT, "scripts", "demo"), build], program="bash",
+                         columns=78, lines=24,
+                         env={"RAVELTERM_SCREEN": "wy50", "RAVELTERM_PRINTER": "cat > " + printed})
+        pane.wait_text("ravelhost demonstration: the status line")
+        self.assertEqual(pane.screen()[23].rstrip(), "ravelhost demonstration: the status line")
+        pane.wait_text("(row 10, column 36)")
+        pane.send_keys("p")
+        pane.wait_text("the page went to the printer")
+        page = wait_until(lambda: os.path.exists(printed) and open(printed).read(), 10,
+                          what="the printed page")
+        self.assertIn("Type here (q ends):", page)
+        self.assertEqual(len(page.split("\n")), 24)  # 23 rows, each a line
+        pane.send_keys("q")
+        self.assertEqual(pane.wait_exit(), 0)
+
+
 class DemoWindow(TerminalTestCase):
     def test_a_window_smaller_than_78x23_is_refused_before_the_demo_starts(self):
         build = os.path.dirname(RAVELTERM)
