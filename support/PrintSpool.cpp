@@ -62,8 +62,20 @@ void PrintSpool_c::Add(const char* bytes, std::size_t count) {
     return;
   }
   mBytes += count;
-  while (mFile >= 0 && count > 0) {
-    const ssize_t n = write(mFile, bytes, count);
+  if (mFile < 0) {
+    return;
+  }
+  // A job comes a byte at a time: written in pieces, not a call a byte.
+  mPiece.append(bytes, count);
+  if (mPiece.size() >= kPieceSize) {
+    Flush();
+  }
+}
+
+void PrintSpool_c::Flush() {
+  std::size_t written = 0;
+  while (mFile >= 0 && written < mPiece.size()) {
+    const ssize_t n = write(mFile, mPiece.data() + written, mPiece.size() - written);
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -71,11 +83,11 @@ void PrintSpool_c::Add(const char* bytes, std::size_t count) {
       Failed(std::string("could not be spooled: ") + std::strerror(errno));
       close(mFile);
       mFile = -1;
-      return;
+      break;
     }
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
+    written += static_cast<std::size_t>(n);
   }
+  mPiece.clear();
 }
 
 void PrintSpool_c::End() {
@@ -88,6 +100,7 @@ void PrintSpool_c::End() {
     mUnprintedBytes += mBytes;
     return;
   }
+  Flush();
   if (mFile < 0) {
     return; // said when it could not be spooled
   }

@@ -32,11 +32,15 @@ public:
   std::vector<std::string> Report();
 
 private:
+  static constexpr std::size_t kPieceSize = 64 * 1024;
+  // What the job holds so far, written into its spool.
+  void Flush();
   void Failed(const std::string& why);
 
   std::string mCommand;
   bool mOpen = false;
   int mFile = -1;             // the open job's spool
+  std::string mPiece;         // bytes of the open job not yet written into it
   std::size_t mBytes = 0;     // the open job's size
   std::size_t mUnprinted = 0; // jobs without a command
   std::size_t mUnprintedBytes = 0;

@@ -9,7 +9,8 @@ import sys
 import tempfile
 import unittest
 
-from .harness import TerminalTestCase, each_process, held, kill_held, wait_until
+from .harness import (TerminalTestCase, each_process, held, kill_held, peak_rss_kb,
+                      wait_until)
 from .test_keyboard import assert_refused
 from .test_serve_access import Serve
 
@@ -208,6 +209,29 @@ class WholeScreen(TerminalTestCase):
                            what=lambda: "the job in the printer's file: %r" % read_file(printed))
                 self.assertNotIn("job", pane.text())
                 self.interrupt(pane)
+
+    def test_a_printer_that_never_reads_holds_neither_the_session_nor_memory(self):
+        # Three jobs of 8 MiB each to a command that never reads them: the
+        # session answers at once after each, and its memory stays bounded
+        # (the jobs are spooled into files, not held).
+        tag = "%d8" % os.getpid()
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port)],
+                         env={"RAVELTERM_SCREEN": "wy50",
+                              "RAVELTERM_PRINTER": "exec sleep 1235.%s" % tag})
+        conn = host.accept()
+        conn.wait_screen(pane)
+        self.addCleanup(lambda: kill_held(held(
+            [pid for pid, words in each_process() if b"1235." + tag.encode() in words])))
+        job = b"\x18" + b"report line\r\n" * (8 * 1024 * 1024 // 13) + b"\x14"
+        for n in range(3):
+            conn.send(job + b"\x1b ")
+            conn.wait_received(b"50\r" * (n + 1), timeout=20)
+        conn.send(b"still drawing")
+        pane.wait_text("still drawing")
+        self.assertNotIn("report", pane.text())
+        self.assertLess(peak_rss_kb(pane.pid()), 40 * 1024)
+        self.interrupt(pane)
 
     def test_a_printer_still_running_holds_nothing_of_the_session(self):
         # A printer command that outlives the session holds none of its
