@@ -234,23 +234,44 @@ void Wyse50Screen_c::SetProtectMode(bool on, const Window_c& window) {
   window.SetScrolling(!on);
 }
 
+std::string Wyse50Screen_c::RowText(const Window_c& window, int row, int end,
+                                    bool unprotectedOnly) {
+  std::string line;
+  for (int column = 0; column < end; ++column) {
+    const Cell_c cell = window.CellAt(column, row);
+    const bool shown = (cell.mState & kAttributeCell) == 0 &&
+                       (!unprotectedOnly || (cell.mState & kProtectedCell) == 0);
+    const chtype code = cell.mCell & A_CHARTEXT;
+    line += shown && (cell.mCell & A_ALTCHARSET) == 0 ? static_cast<char>(code) : ' ';
+  }
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
+}
+
 void Wyse50Screen_c::PrintPage(const Window_c& window, bool unprotectedOnly) {
   const Place_c size = window.Place();
   mSpool->Begin();
   for (int row = 0; row < size.mRows; ++row) {
-    std::string line;
-    for (int column = 0; column < size.mColumns; ++column) {
-      const Cell_c cell = window.CellAt(column, row);
-      const bool shown = (cell.mState & kAttributeCell) == 0 &&
-                         (!unprotectedOnly || (cell.mState & kProtectedCell) == 0);
-      const chtype code = cell.mCell & A_CHARTEXT;
-      line += shown && (cell.mCell & A_ALTCHARSET) == 0 ? static_cast<char>(code) : ' ';
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    line += '\n';
+    const std::string line = RowText(window, row, size.mColumns, unprotectedOnly) + '\n';
     mSpool->Add(line.data(), line.size());
   }
   mSpool->End();
+}
+
+void Wyse50Screen_c::SendText(unsigned char selector, const Place_c& at, const Window_c& window,
+                              TcpSocket& link) {
+  // The row's or the page's text up to the cursor: what the host drew and
+  // can know already.
+  std::string text;
+  if (selector >= '4' && selector <= '7') {
+    const bool unprotectedOnly = selector == '4' || selector == '5';
+    const bool page = selector == '5' || selector == '7';
+    for (int row = page ? 0 : at.mRow; row <= at.mRow; ++row) {
+      text += RowText(window, row, row == at.mRow ? at.mColumn : at.mColumns, unprotectedOnly);
+      text += row < at.mRow ? "\x1f" : "";
+    }
+  }
+  SendBytes(link, text + '\r');
 }
 
 void Wyse50Screen_c::SkipProtected(const Window_c& window) const {
@@ -584,6 +605,9 @@ void Wyse50Screen_c::OnSequence(const Wyse50Step_c& step, const Place_c& at, con
     break;
   case SequenceAction::PrintPage:
     PrintPage(window, step.mSelector->mFirst == '@');
+    break;
+  case SequenceAction::SendText:
+    SendText(step.mSelector->mFirst, at, window, link);
     break;
   case SequenceAction::Taken:
   case SequenceAction::SplitScreen:

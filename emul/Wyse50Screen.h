@@ -95,6 +95,10 @@ private:
   // The page's text (the unprotected only, or all), rows as lines with
   // their trailing blanks cut, as a print job.
   void PrintPage(const Window_c& window, bool unprotectedOnly);
+  static std::string RowText(const Window_c& window, int row, int end, bool unprotectedOnly);
+  // ESC 4 to ESC 7, ESC S and ESC s: the reply, in one write.
+  static void SendText(unsigned char selector, const Place_c& at, const Window_c& window,
+                       TcpSocket& link);
   int NextStop(int column, int columns) const;
   int PreviousStop(int column) const;
 

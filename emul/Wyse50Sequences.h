@@ -91,6 +91,7 @@ enum class SequenceAction {
   SplitScreen,    // ESC x 0, ESC x 1 r: taken
   LabelOrKey,     // ESC z n, ESC Z n: a label (to CR) or a key's definition (to DEL)
   StatusMessage,  // ESC F text CR: the status line's message
+  SendText,       // ESC 4 to ESC 7, ESC S, ESC s: the row's or the page's text to the host
   FieldAttribute, // ESC A n a: field 1, the label line, shown (a 0) or hidden (a 1)
 };
 
