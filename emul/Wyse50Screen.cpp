@@ -395,7 +395,13 @@ void Wyse50Screen_c::OnFeature(unsigned char n, const Window_c& window) {
   case '9':
     window.SetScreenOn(n == '9');
     break;
-  default: // 80 and 132 columns, and others: not yet shown
+  case ':':
+  case ';':
+    // 80 or 132 columns: the page as wide as the window then is, cleared.
+    window.AskColumns(n == ':' ? 80 : 132);
+    window.Clear();
+    break;
+  default: // the cursor's shapes beyond on and off, and others
     break;
   }
   ApplyAttributes(window);

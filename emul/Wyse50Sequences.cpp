@@ -240,7 +240,8 @@ const Wyse50Selector_c kWyse50ScreenSelectors[] = {
     {0x5E, 0x5F, K::Undefined, 0, nullptr, A::None, nullptr, "the ESC is dropped, x is drawn"},
     {0x60, 0x60, K::Supported, 3, nullptr, A::ScreenFeature, "screen feature",
      "ESC ` n: 0 cursor off, 1 to 5 on; 6 protect attribute reverse, 7 dim, A normal; 8 "
-     "screen off (blank) and 9 on"},
+     "screen off (blank) and 9 on; : 80 and ; 132 columns (the window is asked for them as -w "
+     "asks, and the page, cleared, is as wide as the window then is)"},
     {0x61, 0x61, K::Supported, 0, "C", A::LongAddress, "cursor address by numbers",
      "ESC a rr R ccc C: row rr, column ccc from 1, the nearest cell inside"},
     {0x62, 0x62, K::Supported, 2, nullptr, A::LongReport, "read cursor address by numbers",

@@ -70,6 +70,7 @@ void Grid_c::Resize(std::int32_t columns, std::int32_t rows, std::int32_t ownRow
   resized.mCursorShown = mCursorShown;
   resized.mScreenOff = mScreenOff;
   resized.mWriteState = mWriteState;
+  resized.mAskColumns = std::move(mAskColumns);
   resized.mGeneration = mGeneration + 1;
   *this = std::move(resized);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "screen/Curses.h"
@@ -71,6 +72,8 @@ public:
   bool mCursorShown = true;     // what curses was last told
   bool mScreenOff = false;      // frames show blanks (the Wyse-50's screen off)
   std::uint8_t mWriteState = 0; // the state each cell written gets
+  // Asks the window for a number of columns (the screen's own, set once).
+  std::function<void(std::int32_t)> mAskColumns;
   // Counts the changes that move or erase cells (blanks, scrolls, deleted
   // and inserted rows and cells): what depends on where cells stand is
   // worked out again after one.

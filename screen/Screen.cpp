@@ -279,6 +279,13 @@ void Window_c::DrawOwnRow(std::int32_t index, const std::string& text, chtype at
   }
 }
 
+void Window_c::AskColumns(std::int32_t columns) const {
+  Grid_c* grid = Synced();
+  if (grid != nullptr && grid->mAskColumns) {
+    grid->mAskColumns(columns);
+  }
+}
+
 void Window_c::SetWriteState(std::uint8_t state) const {
   if (Grid_c* grid = Synced()) {
     grid->mWriteState = state;
@@ -537,6 +544,7 @@ Screen_c::Screen_c()
   nodelay(mWindow, TRUE);
   scrollok(mWindow, TRUE);
   mGrid = std::make_unique<Grid_c>(getmaxx(mWindow), getmaxy(mWindow));
+  mGrid->mAskColumns = [this](std::int32_t columns) { AskColumns(columns); };
   mControl.PassFlowControlKeys();
   mControl.ArmRescue();
 }
@@ -589,7 +597,13 @@ std::string Screen_c::CheckTerminal() {
 }
 
 void Screen_c::Resize(std::int32_t width, std::int32_t height) {
-  mControl.Fit(width, height);
+  mAskedLines = height;
+  mControl.Fit(mHostColumns > 0 ? mHostColumns : width, height);
+}
+
+void Screen_c::AskColumns(std::int32_t columns) {
+  mHostColumns = columns;
+  mControl.Fit(columns, mAskedLines > 0 ? mAskedLines : getmaxy(mWindow));
 }
 
 void Screen_c::SetTerminal(std::FILE* out, std::FILE* in) {

@@ -79,6 +79,10 @@ public:
   // blank; a line the window does not keep is not drawn.
   void SetOwnRows(std::int32_t count) const;
   void DrawOwnRow(std::int32_t index, const std::string& text, chtype attributes) const;
+  // The host asks for a width (the Wyse-50's 80 or 132 columns): the
+  // terminal is asked for it as -w asks, and the window takes what the
+  // terminal then has, from the next operation on.
+  void AskColumns(std::int32_t columns) const;
   // The state each cell written from now on gets (protected, ...).
   void SetWriteState(std::uint8_t state) const;
   // A cell as it stands (Move failed outside the window).
@@ -169,6 +173,9 @@ public:
   // asked-for size, reduced to what the terminal really has. Fewer than 2
   // columns or lines throw "Terminal resize failed".
   void Resize(std::int32_t width, std::int32_t height);
+  // The width the host asked for (Window_c::AskColumns) in place of the
+  // one Resize is given, for the rest of this screen's life.
+  void AskColumns(std::int32_t columns);
 
   // The descriptor keys are read from, for a wait on keys and the network.
   int InputFd() const;
@@ -199,4 +206,6 @@ private:
   SCREEN* mScreen;
   TerminalControl_c mControl;
   std::unique_ptr<Grid_c> mGrid;
+  std::int32_t mHostColumns = 0; // the host's width, once it asked for one
+  std::int32_t mAskedLines = 0;  // the height Resize was last given
 };

@@ -523,6 +523,31 @@ TEST_F(Wyse50ScreenTest, TheScreenOffShowsBlanksAndKeepsTheCells) {
   EXPECT_EQ(mScreen.RowText(0).substr(0, 9), "keptmore ");
 }
 
+TEST(Wyse50ScreenWidth, TheHostsColumnsAreAskedOfTheTerminalAndThePageFollows) {
+  // A terminal that takes the size asked for gets 132 columns and 80 again;
+  // one that ignores the request keeps its 80, and so does the page.
+  for (const bool obeys : {true, false}) {
+    SCOPED_TRACE(obeys);
+    TestScreen_c screen(80, 25, obeys);
+    LoopbackLink_c loopback;
+    Wyse50Emulator_c emulator(true);
+    std::string pending;
+    const auto feed = [&](const std::string& bytes) {
+      for (char byte : bytes) {
+        if (!emulator.OnReceive(byte, pending, screen.Window(), loopback.mLink)) {
+          screen.Window().DrawReceived(static_cast<unsigned char>(byte));
+        }
+      }
+    };
+    feed("kept" + ESC + "`;" + ESC + "a01R132C");
+    EXPECT_EQ(screen.Window().Place().mColumns, obeys ? 132 : 80);
+    EXPECT_EQ(screen.Window().Place().mColumn, obeys ? 131 : 79);
+    EXPECT_EQ(screen.RowText(0).substr(0, 4), "    ");
+    feed(ESC + "`:");
+    EXPECT_EQ(screen.Window().Place().mColumns, 80);
+  }
+}
+
 TEST_F(Wyse50ScreenTest, GraphicsDrawTheGlyphsTheEntryNames) {
   // acsc: l (upper left) is 2, q (horizontal) is :, k (upper right) is 3.
   Feed(mEmulator, ESC + "H\x02" + "2::3" + ESC + "H\x03" + "2" + ESC + "H6");
