@@ -344,6 +344,7 @@ void RunConnection(const Settings_c& settings, TerminalEmulator_i& emulator, Log
     // can see, and answer keys late.
     const auto now = std::chrono::steady_clock::now();
     if (drawn && (!progress || now - refreshed >= kFrameTime)) {
+      emulator.BeforeFrame(window);
       window.Refresh();
       drawn = false;
       refreshed = now;

@@ -25,6 +25,8 @@ RAVELTERM = os.path.join(BUILD, "ravelterm")
 REFERENCE = os.path.join(BUILD, "bench", "reference_loop")
 IDLE_REFERENCE = os.path.join(BUILD, "bench", "idle_reference")
 ASK = ESC + b"?"
+# ravelterm with the whole Wyse-50 screen (RAVELTERM_SCREEN=wy50), -e wy50.
+WHOLE_SCREEN = "wy50 whole screen"
 rows = []
 
 
@@ -144,6 +146,9 @@ def drawn_time(who, data):
     host = Host()
     if who == "socat":
         pane = Pane(["-u", "TCP:127.0.0.1:%d" % host.port, "STDOUT"], program="socat")
+    elif who == WHOLE_SCREEN:
+        pane = Pane(["127.0.0.1", str(host.port), "-e", "wy50"], program=RAVELTERM,
+                    env={"RAVELTERM_SCREEN": "wy50"})
     else:
         pane = Pane(["127.0.0.1", str(host.port), "-e", who], program=RAVELTERM)
     try:

@@ -25,6 +25,9 @@ public:
   virtual void OnConnect() {}
   // A connection has ended.
   virtual void OnDisconnect() {}
+  // Before each frame is handed to curses: what the emulation works out
+  // from where cells stand, once a frame rather than at every byte.
+  virtual void BeforeFrame(Window_c& /*window*/) {}
   // How many of the window's rows, at its bottom, the emulation keeps for
   // lines of its own (the Wyse-50's status line), apart from the host's page.
   virtual std::int32_t OwnRows() const { return 0; }

@@ -48,6 +48,11 @@ public:
       mScreen->Disconnect();
     }
   }
+  void BeforeFrame(Window_c& window) override {
+    if (mScreen) {
+      mScreen->PrepareFrame(window);
+    }
+  }
   std::int32_t OwnRows() const override { return mScreen ? Wyse50Screen_c::kOwnRows : 0; }
   std::vector<std::string> ClosingLines() override {
     return mScreen ? mScreen->PrintReport() : std::vector<std::string>{};

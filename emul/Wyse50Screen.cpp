@@ -51,7 +51,6 @@ chtype ProtectAttributeOf(std::uint8_t state) {
 
 void Wyse50Screen_c::Reset() {
   mWriteProtect = mInsert = mGraphics = mPrinting = mEmbedded = mProtectMode = mMonitor = false;
-  mStyled = 0;
   mAttributes = A_NORMAL;
   mProtectAttribute = A_DIM;
   mMessage.clear();
@@ -137,10 +136,6 @@ bool Wyse50Screen_c::OnReceive(unsigned char byte, std::string& pending, const W
     pending.clear();
     break;
   }
-  // Cells moved or erased: each shows the attribute cell before it anew.
-  if (mEmbedded && window.Generation() != mStyled) {
-    Restyle(window);
-  }
   return taken;
 }
 
@@ -170,40 +165,47 @@ void Wyse50Screen_c::PlaceAttributeCell(unsigned bits, const Window_c& window) {
   mAttributes = attributes;
   ApplyAttributes(window);
   mEmbedded = true;
-  Restyle(window);
 }
 
-void Wyse50Screen_c::Restyle(const Window_c& window) {
+void Wyse50Screen_c::PrepareFrame(const Window_c& window) {
+  const auto [from, to] = window.TakeDisturbed();
+  if (mEmbedded && from < to) {
+    Restyle(window, from, to);
+  }
+}
+
+void Wyse50Screen_c::Restyle(const Window_c& window, int from, int to) {
+  // Each cell shows the attribute of the last attribute cell before it: the
+  // one before the span, then each met. Past the span, the first attribute
+  // cell met starts what is already styled.
   const Place_c size = window.Place();
+  const int cells = size.mRows * size.mColumns;
   chtype current = A_NORMAL;
-  bool any = false;
-  for (int row = 0; row < size.mRows; ++row) {
-    for (int column = 0; column < size.mColumns; ++column) {
-      const Cell_c cell = window.CellAt(column, row);
-      if ((cell.mState & kAttributeCell) != 0) {
-        current = Wyse50CursesAttributes(cell.mState >> 4);
-        window.SetCellAttributes(column, row, A_NORMAL);
-        any = true;
-      } else {
-        window.SetCellAttributes(
-            column, row,
-            current |
-                ((cell.mState & kProtectedCell) != 0 ? ProtectAttributeOf(cell.mState) : A_NORMAL));
-      }
-    }
-  }
-  mEmbedded = any;
-  mStyled = window.Generation();
-}
-
-chtype Wyse50Screen_c::AttributesAt(const Place_c& at, const Window_c& window) const {
-  for (int index = at.mRow * at.mColumns + at.mColumn - 1; index >= 0; --index) {
-    const Cell_c cell = window.CellAt(index % at.mColumns, index / at.mColumns);
+  for (int index = std::min(from, cells) - 1; index >= 0; --index) {
+    const Cell_c cell = window.CellAt(index % size.mColumns, index / size.mColumns);
     if ((cell.mState & kAttributeCell) != 0) {
-      return Wyse50CursesAttributes(cell.mState >> 4);
+      current = Wyse50CursesAttributes(cell.mState >> 4);
+      break;
     }
   }
-  return A_NORMAL;
+  for (int row = from / size.mColumns; row < size.mRows; ++row) {
+    Cell_c* cellsOfRow = window.RowCells(row);
+    for (int column = row == from / size.mColumns ? from % size.mColumns : 0;
+         column < size.mColumns; ++column) {
+      Cell_c& cell = cellsOfRow[column];
+      chtype shown = current;
+      if ((cell.mState & kAttributeCell) != 0) {
+        if (row * size.mColumns + column >= to) {
+          return;
+        }
+        current = Wyse50CursesAttributes(cell.mState >> 4);
+        shown = A_NORMAL;
+      } else if ((cell.mState & kProtectedCell) != 0) {
+        shown |= ProtectAttributeOf(cell.mState);
+      }
+      cell.mCell = (cell.mCell & (A_CHARTEXT | A_ALTCHARSET)) | shown;
+    }
+  }
 }
 
 void Wyse50Screen_c::Erase(const Window_c& window, int from, int to) const {
@@ -286,7 +288,7 @@ void Wyse50Screen_c::SkipProtected(const Window_c& window) const {
 }
 
 bool Wyse50Screen_c::OnText(unsigned char byte, const Window_c& window) {
-  if (!mInsert && !mGraphics && !mEmbedded && !mProtectMode) {
+  if (!mInsert && !mGraphics && !mProtectMode) {
     return false;
   }
   if (mProtectMode) {
@@ -295,18 +297,8 @@ bool Wyse50Screen_c::OnText(unsigned char byte, const Window_c& window) {
   if (mInsert) {
     window.InsertCell();
   }
-  const Place_c at = window.Place();
-  const bool overAttribute =
-      mEmbedded && (window.CellAt(at.mColumn, at.mRow).mState & kAttributeCell) != 0;
-  if (mEmbedded) {
-    // The character shows the attribute cell before it.
-    window.AttrSet(AttributesAt(at, window) | (mWriteProtect ? mProtectAttribute : A_NORMAL));
-  }
   const std::optional<char> letter = mGraphics ? GraphicLetter(byte) : std::nullopt;
   static_cast<void>(window.DrawCell(letter ? NCURSES_ACS(*letter) : byte));
-  if (overAttribute) {
-    Restyle(window); // the attribute cell it replaced is gone
-  }
   return true;
 }
 

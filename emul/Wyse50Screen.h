@@ -56,10 +56,13 @@ public:
   // As the emulator's OnReceive: true when the byte was taken; a byte not
   // taken is drawn by the caller (with the attributes set here).
   bool OnReceive(unsigned char byte, std::string& pending, const Window_c& window, TcpSocket& link);
+  // Before a frame: what was written, erased or moved since the last shows
+  // the attribute cells before it (a page with embedded attributes).
+  void PrepareFrame(const Window_c& window);
   // Whether plain text may be drawn as a run: not while characters are
   // inserted, drawn as graphics, or printed.
   bool TakesPlainRuns() const {
-    return !mInsert && !mGraphics && !mPrinting && !mEmbedded && !mProtectMode && !mMonitor;
+    return !mInsert && !mGraphics && !mPrinting && !mProtectMode && !mMonitor;
   }
 
 private:
@@ -81,8 +84,9 @@ private:
   // attributes from the attribute cells before it; those a character
   // written at the cursor gets.
   void PlaceAttributeCell(unsigned bits, const Window_c& window);
-  void Restyle(const Window_c& window);
-  chtype AttributesAt(const Place_c& at, const Window_c& window) const;
+  // The cells from index from (row-major) restyled, up to the first
+  // attribute cell at or after to.
+  void Restyle(const Window_c& window, int from, int to);
   // Protect mode: the cells from one place (a row-major index) up to
   // another blanked, protected ones spared while the mode is on; every cell
   // blank and protected; the protect mode and scrolling together.
@@ -112,7 +116,6 @@ private:
   bool mMonitor = false; // ESC U, up to ESC u or ESC X
   // Monitor mode: the byte shown; true once ESC u or ESC X has ended it.
   bool OnMonitor(unsigned char byte, std::string& pending, const Window_c& window);
-  std::uint64_t mStyled = 0; // the window's generation when last restyled
   chtype mAttributes = A_NORMAL;
   chtype mProtectAttribute = A_DIM;
   std::bitset<256> mTabStops;

@@ -64,8 +64,10 @@ void Feed(TerminalEmulator_i& emulator, const std::uint8_t* data, std::size_t si
     }
     if ((i & 0xFF) == 0) {
       gWorld->mLoopback.Drain();
+      emulator.BeforeFrame(window); // a frame now and then, as the loop has
     }
   }
+  emulator.BeforeFrame(window);
   window.Refresh();
 }
 

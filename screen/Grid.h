@@ -74,10 +74,16 @@ public:
   std::uint8_t mWriteState = 0; // the state each cell written gets
   // Asks the window for a number of columns (the screen's own, set once).
   std::function<void(std::int32_t)> mAskColumns;
-  // Counts the changes that move or erase cells (blanks, scrolls, deleted
-  // and inserted rows and cells): what depends on where cells stand is
-  // worked out again after one.
-  std::uint64_t mGeneration = 0;
+  // The page's cells written, erased or moved since TakeDisturbed, as a span
+  // of row-major indices [from, to) (from > to: none), for what is worked
+  // out from where cells stand (the Wyse-50's embedded attributes) once a
+  // frame. A move counts at the row where it cuts the page.
+  void Disturb(std::int32_t from, std::int32_t to) {
+    mDisturbedFrom = from < mDisturbedFrom ? from : mDisturbedFrom;
+    mDisturbedTo = to > mDisturbedTo ? to : mDisturbedTo;
+  }
+  std::int32_t mDisturbedFrom = INT32_MAX;
+  std::int32_t mDisturbedTo = 0;
 
 private:
   std::int32_t mColumns;

@@ -140,6 +140,9 @@ void Window_c::CopyRegion(const CellPosition& source, const CellPosition& destin
   for (Cell_c& cell : cells) {
     cell.mCell |= grid->mAttributes;
   }
+  grid->Disturb(destination.mRow * grid->Columns() + destination.mColumn,
+                (destination.mRow + size.mRows - 1) * grid->Columns() + destination.mColumn +
+                    size.mColumns);
   for (std::int32_t i = 0; i < size.mRows; ++i) {
     std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(i) * size.mColumns, size.mColumns,
                 grid->Row(destination.mRow + i) + destination.mColumn);
@@ -159,6 +162,8 @@ void Window_c::DrawText(const unsigned char* text, std::int32_t count) const {
   if (grid == nullptr || count < 0 || grid->mColumn + count >= grid->Columns()) {
     throw Generic_x("Move failed");
   }
+  const std::int32_t index = grid->mRow * grid->Columns() + grid->mColumn;
+  grid->Disturb(index, index + count);
   Cell_c* cells = grid->Row(grid->mRow) + grid->mColumn;
   const chtype added = grid->mAttributes;
   for (std::int32_t i = 0; i < count; ++i) {
@@ -216,7 +221,7 @@ void Window_c::InsertCell() const {
   if (grid == nullptr) {
     throw Generic_x("Move failed");
   }
-  ++grid->mGeneration;
+  grid->Disturb(grid->mRow * grid->Columns() + grid->mColumn, (grid->mRow + 1) * grid->Columns());
   Cell_c* cells = grid->Row(grid->mRow);
   std::copy_backward(cells + grid->mColumn, cells + grid->Columns() - 1, cells + grid->Columns());
   cells[grid->mColumn] = Cell_c{kBackground, false, 0};
@@ -227,7 +232,7 @@ void Window_c::DeleteCell() const {
   if (grid == nullptr) {
     throw Generic_x("Move failed");
   }
-  ++grid->mGeneration;
+  grid->Disturb(grid->mRow * grid->Columns() + grid->mColumn, (grid->mRow + 1) * grid->Columns());
   Cell_c* cells = grid->Row(grid->mRow);
   std::copy(cells + grid->mColumn + 1, cells + grid->Columns(), cells + grid->mColumn);
   cells[grid->Columns() - 1] = Cell_c{kBackground, false, 0};
@@ -306,13 +311,27 @@ void Window_c::SetCell(std::int32_t column, std::int32_t row, const Cell_c& cell
   if (grid == nullptr || !Inside(*grid, CellPosition{column, row}, CellSize{1, 1})) {
     throw Generic_x("Move failed");
   }
-  ++grid->mGeneration;
+  grid->Disturb(row * grid->Columns() + column, row * grid->Columns() + column + 1);
   grid->Row(row)[column] = cell;
 }
 
-std::uint64_t Window_c::Generation() const {
-  const Grid_c* grid = Synced();
-  return grid != nullptr ? grid->mGeneration : 0;
+std::pair<std::int32_t, std::int32_t> Window_c::TakeDisturbed() const {
+  Grid_c* grid = Synced();
+  if (grid == nullptr) {
+    return {0, 0};
+  }
+  const std::pair<std::int32_t, std::int32_t> span{grid->mDisturbedFrom, grid->mDisturbedTo};
+  grid->mDisturbedFrom = INT32_MAX;
+  grid->mDisturbedTo = 0;
+  return span;
+}
+
+Cell_c* Window_c::RowCells(std::int32_t row) const {
+  Grid_c* grid = Synced();
+  if (grid == nullptr || row < 0 || row >= grid->Rows()) {
+    throw Generic_x("Move failed");
+  }
+  return grid->Row(row);
 }
 
 Cell_c Window_c::CellAt(std::int32_t column, std::int32_t row) const {
@@ -328,6 +347,8 @@ Cell_c Window_c::CellAt(std::int32_t column, std::int32_t row) const {
 // on, else staying on the last column (ERR), as curses' character output.
 int Window_c::AddLiteral(const Cell_c& cell) const {
   Grid_c& grid = *mGrid;
+  const std::int32_t index = grid.mRow * grid.Columns() + grid.mColumn;
+  grid.Disturb(index, index + 1);
   Cell_c& stored = grid.Row(grid.mRow)[grid.mColumn];
   stored = cell;
   stored.mState = grid.mWriteState;

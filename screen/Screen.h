@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include <memory>
 
@@ -92,8 +93,11 @@ public:
   void SetCellAttributes(std::int32_t column, std::int32_t row, chtype attributes) const;
   // A cell set as given.
   void SetCell(std::int32_t column, std::int32_t row, const Cell_c& cell) const;
-  // Changes when cells move or are erased (see Grid_c::mGeneration).
-  std::uint64_t Generation() const;
+  // The page's cells written, erased or moved since the last call, as a
+  // span of row-major indices [first, second) (none when first >= second).
+  std::pair<std::int32_t, std::int32_t> TakeDisturbed() const;
+  // A page row's cells, to be changed in place (Move failed outside).
+  Cell_c* RowCells(std::int32_t row) const;
   void Scroll() const;
   // Scrolls up by count rows at once (count at least 1; more than the height
   // blanks it all), as count scrolls would.

@@ -36,6 +36,8 @@ protected:
         break;
       }
     }
+    // What the loop does before each frame.
+    emulator.BeforeFrame(mScreen.Window());
     return results;
   }
 

@@ -3,6 +3,7 @@ through ncurses' own wy50 entry keeps its connection, where the default set
 ends it; a value the variable does not take is refused before anything."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -146,6 +147,23 @@ class WholeScreen(TerminalTestCase):
                 pane.wait_text("scrolleddone")
                 self.assertEqual(pane.screen()[24].rstrip(), "Printing report 7")
                 self.interrupt(pane)
+
+    def test_embedded_attributes_show_in_each_frame(self):
+        # An attribute cell styles what follows it up to the next, also text
+        # written before it; written over, it is gone and so is its style.
+        host = self.host()
+        pane = self.pane(["127.0.0.1", str(host.port)], env={"RAVELTERM_SCREEN": "wy50"})
+        conn = host.accept()
+        conn.wait_screen(pane)
+        conn.send(b"\x1a" + b"ab  cd ef\x1b=  " + b"\x1b=  ab\x1bG4cd\x1bG0ef\x1b ")
+        conn.wait_received(b"50\r")
+        wait_until(lambda: re.match(r"ab \x1b\[7mcd\x1b\[0?m", pane.screen(attributes=True)[0]), 5,
+                   what=lambda: "cd in reverse: %r" % pane.screen(attributes=True)[0])
+        conn.send(b"\x1b=  abX\x1b ")
+        conn.wait_received(b"50\r50\r")
+        wait_until(lambda: pane.screen(attributes=True)[0].startswith("abXcd eff"), 5,
+                   what=lambda: "cd plain again: %r" % pane.screen(attributes=True)[0])
+        self.interrupt(pane)
 
     def test_enq_is_answered_with_the_answerback_the_user_set(self):
         for env, answer in (({"RAVELTERM_SCREEN": "wy50", "RAVELTERM_ANSWERBACK": "desk 7\r"},
