@@ -455,12 +455,42 @@ void ReadParameters(const std::string& pending, Wyse50Step_c& step) {
 
 } // namespace
 
+namespace {
+
+// Each byte's row of a set of tables, found once: the parser looks a row up
+// for every byte of a sequence.
+struct TableIndex_c {
+  explicit TableIndex_c(const Wyse50Tables_c& tables) {
+    for (unsigned byte = 0; byte < 0x100; ++byte) {
+      mSelectors[byte] =
+          &FindRow(tables.mSelectors, tables.mSelectorCount, static_cast<unsigned char>(byte));
+    }
+    for (unsigned byte = 0; byte < 0x20; ++byte) {
+      mControls[byte] =
+          &FindRow(tables.mControls, tables.mControlCount, static_cast<unsigned char>(byte));
+    }
+  }
+  const Wyse50Selector_c* mSelectors[0x100];
+  const Wyse50Control_c* mControls[0x20];
+};
+
+const TableIndex_c& IndexOf(const Wyse50Tables_c& tables) {
+  static const TableIndex_c byDefault(kWyse50Default);
+  static const TableIndex_c wholeScreen(kWyse50Screen);
+  return &tables == &kWyse50Screen ? wholeScreen : byDefault;
+}
+
+} // namespace
+
 Wyse50Step_c StepWyse50(std::string& pending, unsigned char byte, const Wyse50Tables_c& tables) {
   Wyse50Step_c step{StepKind::Text};
+  // Only the two sets of tables are indexed; any other is searched.
+  const bool indexed = &tables == &kWyse50Default || &tables == &kWyse50Screen;
   if (pending.empty()) {
     if (byte < 0x20) {
       step.mKind = StepKind::Control;
-      step.mControl = &FindRow(tables.mControls, tables.mControlCount, byte);
+      step.mControl = indexed ? IndexOf(tables).mControls[byte]
+                              : &FindRow(tables.mControls, tables.mControlCount, byte);
       if (step.mControl->mAction == ControlAction::Escape) {
         pending.assign(1, '\x1b');
       }
@@ -469,7 +499,8 @@ Wyse50Step_c StepWyse50(std::string& pending, unsigned char byte, const Wyse50Ta
   }
   pending.push_back(static_cast<char>(byte));
   const unsigned char selectorByte = static_cast<unsigned char>(pending[1]);
-  step.mSelector = &FindRow(tables.mSelectors, tables.mSelectorCount, selectorByte);
+  step.mSelector = indexed ? IndexOf(tables).mSelectors[selectorByte]
+                           : &FindRow(tables.mSelectors, tables.mSelectorCount, selectorByte);
   if (step.mSelector->mKind == SequenceKind::Undefined) {
     pending.clear();
     step.mKind = StepKind::Undefined;
