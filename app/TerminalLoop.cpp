@@ -252,6 +252,10 @@ bool SendWaitingKeys(int keyFd, bool eightBits, TerminalEmulator_i& emulator, st
 bool HandleKeys(Screen_c& screen, const Settings_c& settings, TerminalEmulator_i& emulator,
                 std::string& pending, WINDOW* curses, TcpSocket& socket) {
   bool any = false;
+  // A key read may find the terminal resized.
+  struct Resized_c {
+    ~Resized_c() { Screen_c::CursesMayHaveResized(); }
+  } resized;
   for (int key = wgetch(curses); key != ERR && !gStopRequested; key = wgetch(curses)) {
     any = true;
     if (key == KEY_RESIZE) {

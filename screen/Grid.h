@@ -82,6 +82,8 @@ public:
     mDisturbedFrom = from < mDisturbedFrom ? from : mDisturbedFrom;
     mDisturbedTo = to > mDisturbedTo ? to : mDisturbedTo;
   }
+  // When curses' size was last compared with the grid's (see Synced).
+  std::uint64_t mSizeEpoch = 0;
   std::int32_t mDisturbedFrom = INT32_MAX;
   std::int32_t mDisturbedTo = 0;
 

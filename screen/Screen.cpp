@@ -61,8 +61,22 @@ constexpr chtype kBackground = ' ';
 
 } // namespace
 
+namespace {
+// Counts the moments curses may have taken a new size (a fit, a refresh, a
+// key read, a resume), so the grid asks curses for its size only after one.
+std::uint64_t gCursesSizeEpoch = 1;
+} // namespace
+
+void Screen_c::CursesMayHaveResized() {
+  ++gCursesSizeEpoch;
+}
+
 Grid_c* Window_c::Synced() const {
-  if (mGrid != nullptr && mWindow != nullptr &&
+  if (mGrid == nullptr || mGrid->mSizeEpoch == gCursesSizeEpoch) {
+    return mGrid;
+  }
+  mGrid->mSizeEpoch = gCursesSizeEpoch;
+  if (mWindow != nullptr &&
       (getmaxx(mWindow) != mGrid->Columns() || getmaxy(mWindow) != mGrid->AllRows())) {
     // curses has taken a new size (a resize, or the size asked for): the
     // grid follows, as curses resizes its window.
@@ -539,7 +553,9 @@ void Window_c::Refresh() const {
     throw Generic_x("Refresh failed");
   }
   Present();
-  if (wrefresh(mWindow) != OK) {
+  const int refreshed = wrefresh(mWindow);
+  Screen_c::CursesMayHaveResized();
+  if (refreshed != OK) {
     throw Generic_x("Refresh failed");
   }
 }
@@ -600,6 +616,7 @@ void Screen_c::Resume() {
   // back; the whole screen is then sent again from what curses holds.
   clearok(curscr, TRUE);
   refresh();
+  CursesMayHaveResized();
   mControl.PassFlowControlKeys();
   mControl.ArmRescue();
 }

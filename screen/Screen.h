@@ -201,6 +201,10 @@ public:
   // opening terminal: NAME."), or one that cannot address the cursor.
   static std::string CheckTerminal();
 
+  // curses may have taken a new size: a key read (KEY_RESIZE), a refresh or
+  // a fit. Window operations compare sizes only after one.
+  static void CursesMayHaveResized();
+
   // The terminal the next screen opens on: standard output and input unless
   // told otherwise (tests open screens on a pseudo-terminal).
   static void SetTerminal(std::FILE* out, std::FILE* in);

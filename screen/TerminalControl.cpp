@@ -1,5 +1,7 @@
 #include "screen/TerminalControl.h"
 
+#include "screen/Screen.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -221,7 +223,9 @@ void TerminalControl_c::SetScrollRegion(const std::string& region) {
 }
 
 void TerminalControl_c::FitCurses(int columns, int lines) {
-  if (resize_term(lines, columns) != OK) {
+  const int resized = resize_term(lines, columns);
+  Screen_c::CursesMayHaveResized();
+  if (resized != OK) {
     throw Generic_x("Terminal resize failed");
   }
   const Size_c tty = ReadSize();
