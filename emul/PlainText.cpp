@@ -1,11 +1,51 @@
 #include "emul/PlainText.h"
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 bool Printable(unsigned char byte) {
   return byte >= 0x20 && byte < 0x7F;
+}
+
+// Eight bytes at once, for the long runs of text between line ends: a word
+// of the bytes, and whether any of them is below 0x20 or above 0x7E, or is
+// CR or LF (exact for "any", as the borrow of a byte only reaches the bytes
+// above one that already answers yes).
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+std::uint64_t Word(const unsigned char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+bool AnyZero(std::uint64_t word) {
+  return ((word - kOnes) & ~word & kHighs) != 0;
+}
+
+bool AllPrintable(std::uint64_t word) {
+  const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
+  const std::uint64_t above = ((word + kOnes) | word) & kHighs;
+  return (below | above) == 0;
+}
+
+bool AnyLineEnd(std::uint64_t word) {
+  return AnyZero(word ^ (kOnes * '\r')) || AnyZero(word ^ (kOnes * '\n'));
+}
+
+// Where the next CR or LF is, from at (count if none).
+std::size_t NextLineEnd(const unsigned char* bytes, std::size_t at, std::size_t count) {
+  while (at + 8 <= count && !AnyLineEnd(Word(bytes + at))) {
+    at += 8;
+  }
+  while (at < count && bytes[at] != '\r' && bytes[at] != '\n') {
+    ++at;
+  }
+  return at;
 }
 
 // Line feeds one after another: on the bottom row they scroll at once.
@@ -49,9 +89,14 @@ std::size_t Text(const unsigned char* bytes, std::size_t count, const Place_c& a
 
 std::size_t PlainRunLength(const unsigned char* bytes, std::size_t count) {
   std::size_t length = 0;
-  while (length < count &&
-         (Printable(bytes[length]) || bytes[length] == '\r' || bytes[length] == '\n')) {
-    ++length;
+  while (length < count) {
+    if (length + 8 <= count && AllPrintable(Word(bytes + length))) {
+      length += 8;
+    } else if (Printable(bytes[length]) || bytes[length] == '\r' || bytes[length] == '\n') {
+      ++length;
+    } else {
+      break;
+    }
   }
   return length;
 }
@@ -74,18 +119,29 @@ ScrollSkip_c PlanScrollSkip(const unsigned char* bytes, std::size_t count, int c
     ring[scrolls % ring.size()] = Start_c{at, column};
     ++scrolls;
   };
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned char byte = bytes[i];
-    if (byte == '\r') {
-      column = 0;
-    } else if (byte == '\n') {
-      column = lineFeedKeepsColumn ? column : 0;
-      started(i + 1);
-    } else if (column == columns - 1) {
-      column = 0; // curses wraps after the last column, scrolling here
-      started(i + 1);
-    } else {
-      ++column;
+  for (std::size_t i = 0; i < count;) {
+    // The text up to the next line end, a row's part at a time: the byte
+    // on the last column wraps (curses' output, scrolling here).
+    const std::size_t end = NextLineEnd(bytes, i, count);
+    while (i < end) {
+      const std::size_t room = static_cast<std::size_t>(columns - 1 - column);
+      if (end - i <= room) {
+        column += static_cast<int>(end - i);
+        i = end;
+      } else {
+        i += room + 1;
+        column = 0;
+        started(i);
+      }
+    }
+    if (i < count) {
+      if (bytes[i] == '\n') {
+        column = lineFeedKeepsColumn ? column : 0;
+        started(i + 1);
+      } else {
+        column = 0;
+      }
+      ++i;
     }
   }
   // Everything before the line that rows - 1 scrolls still follow is gone by
