@@ -40,6 +40,27 @@ void BM_Wyse50Mix(benchmark::State& state) {
   Run(state, emulator, MixStream(64 * 1024));
 }
 
+void BM_Wyse50Form(benchmark::State& state) {
+  Wyse50Emulator_c emulator;
+  Run(state, emulator, FormStream(64 * 1024));
+}
+
+void BM_Wyse50Progress(benchmark::State& state) {
+  Wyse50Emulator_c emulator;
+  Run(state, emulator, ProgressStream(64 * 1024));
+}
+
+// The whole Wyse-50 screen (RAVELTERM_SCREEN=wy50).
+void BM_WholeScreenMix(benchmark::State& state) {
+  Wyse50Emulator_c emulator(true);
+  Run(state, emulator, MixStream(64 * 1024));
+}
+
+void BM_WholeScreenAttributes(benchmark::State& state) {
+  Wyse50Emulator_c emulator(true);
+  Run(state, emulator, AttributeStream(64 * 1024));
+}
+
 void BM_NullText(benchmark::State& state) {
   NullEmulator_c emulator;
   Run(state, emulator, TextStream(64 * 1024));
@@ -47,6 +68,10 @@ void BM_NullText(benchmark::State& state) {
 
 BENCHMARK(BM_Wyse50Text);
 BENCHMARK(BM_Wyse50Mix);
+BENCHMARK(BM_Wyse50Form);
+BENCHMARK(BM_Wyse50Progress);
+BENCHMARK(BM_WholeScreenMix);
+BENCHMARK(BM_WholeScreenAttributes);
 BENCHMARK(BM_NullText);
 
 } // namespace

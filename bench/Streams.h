@@ -1,8 +1,8 @@
 // The benchmark streams: plain text with CR LF, a Wyse-50 mix with a
 // sequence about every 50 bytes, progress bars redrawn with CR on the bottom
 // row, and a form (boxes, addressed fields with attributes, deleted rows and
-// erased fields). Only supported sequences, so a stream never ends the
-// connection.
+// erased fields), and text with embedded attributes for the whole Wyse-50
+// screen. Only supported sequences, so a stream never ends the connection.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +78,36 @@ inline std::string ProgressStream(std::size_t size) {
               std::string(10 - filled, ' ') + "] " + std::to_string(n % 10) + ".2MB/s\r";
   }
   stream.resize(size);
+  return stream;
+}
+
+// Text with embedded attributes, for the whole Wyse-50 screen: words with
+// an ESC G attribute cell between them about every 40 bytes (reverse,
+// underline, normal), line ends and a cursor address now and then.
+inline std::string AttributeStream(std::size_t size) {
+  std::string stream;
+  std::uint32_t seed = 54321;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const char* const attributes = "048p";
+  const std::string words = "customer order quantity shipped invoice ";
+  while (stream.size() < size) {
+    stream += words.substr(next() % 10, 16 + next() % 24);
+    stream += std::string("\x1bG") + attributes[next() % 4];
+    if (next() % 4 == 0) {
+      stream += "\r\n";
+    } else if (next() % 16 == 0) {
+      stream += std::string("\x1b=") + static_cast<char>(0x20 + next() % 24) +
+                static_cast<char>(0x20 + next() % 80);
+    }
+  }
+  stream.resize(size);
+  const std::size_t esc = stream.rfind('\x1b');
+  if (esc != std::string::npos && esc + 4 > stream.size()) {
+    stream.resize(esc);
+  }
   return stream;
 }
 

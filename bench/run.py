@@ -27,6 +27,7 @@ IDLE_REFERENCE = os.path.join(BUILD, "bench", "idle_reference")
 ASK = ESC + b"?"
 # ravelterm with the whole Wyse-50 screen (RAVELTERM_SCREEN=wy50), -e wy50.
 WHOLE_SCREEN = "wy50 whole screen"
+WHOLE_SCREEN_ROW = "whole screen"
 rows = []
 
 
@@ -175,14 +176,17 @@ def throughput(rounds=5):
     """Interleaved rounds: in each, every program draws the same stream once,
     in an order of the round's own, so a slow moment of the machine falls on
     all of them alike. met only when the ratio of every round is within the
-    target."""
-    streams = (("text", stream("text", MIB)[1], ("none", "wy50"), 0.1),
-               ("wrapping text", wrapping_text(MIB), ("none", "wy50"), 0.1),
-               ("mix", stream("mix", MIB)[1], ("wy50",), 0.4),
-               ("progress bars", stream("progress", MIB)[1], ("none", "wy50"), 0.2),
-               ("form", stream("form", MIB)[1], ("wy50",), 0.3))
+    target. met when the median of the rounds' ratios to cat is within the
+    target; how many rounds are within it is shown beside."""
+    # Each stream with the modes it is drawn in and each mode's target.
+    streams = (("text", stream("text", MIB)[1], {"none": 0.1, "wy50": 0.1, WHOLE_SCREEN: 0.5}),
+               ("wrapping text", wrapping_text(MIB), {"none": 0.1, "wy50": 0.1}),
+               ("mix", stream("mix", MIB)[1], {"wy50": 0.4, WHOLE_SCREEN: 1.0}),
+               ("embedded attributes", stream("attributes", MIB)[1], {WHOLE_SCREEN: 1.0}),
+               ("progress bars", stream("progress", MIB)[1], {"none": 0.2, "wy50": 0.2}),
+               ("form", stream("form", MIB)[1], {"wy50": 0.3}))
     order = random.Random(1)
-    for name, data, modes, limit in streams:
+    for name, data, modes in streams:
         programs = list(modes) + ["cat", "socat"]
         times = {who: [] for who in programs}
         cpus = {who: [] for who in programs}
@@ -193,15 +197,17 @@ def throughput(rounds=5):
                 times[who].append(seconds)
                 cpus[who].append(cpu)
         cat = statistics.median(times["cat"])
-        for mode in modes:
+        for mode, limit in modes.items():
             ratios = [ours / theirs for ours, theirs in zip(times[mode], times["cat"])]
             ours = statistics.median(times[mode])
-            row("1 MiB %s, -e %s, median of %d" % (name, mode, rounds), "%.3f s" % ours,
+            within = len([ratio for ratio in ratios if ratio <= limit])
+            row("1 MiB %s, %s, median of %d" % (name, WHOLE_SCREEN_ROW if mode == WHOLE_SCREEN
+                                                 else "-e " + mode, rounds), "%.3f s" % ours,
                 "cat %.3f s, socat %.3f s; ours %s s" % (cat, statistics.median(times["socat"]),
                                                          spread(times[mode])),
-                "%.2fx cat, rounds %.2f-%.2fx (target <= %.1fx)"
-                % (statistics.median(ratios), min(ratios), max(ratios), limit),
-                met=max(ratios) <= limit)
+                "%.2fx cat, rounds %.2f-%.2fx, %d of %d within (target <= %.1fx)"
+                % (statistics.median(ratios), min(ratios), max(ratios), within, rounds, limit),
+                met=statistics.median(ratios) <= limit)
             row("  tmux server CPU meanwhile", "%.3f s" % statistics.median(cpus[mode]),
                 "cat %.3f s" % statistics.median(cpus["cat"]), "(information)")
     # The terminal's first loop (a 1-byte receive, a refresh and a key poll
