@@ -37,8 +37,10 @@ constexpr std::chrono::microseconds kBatchTime(2000);
 // arrives is shown as soon as nothing more is waiting.
 constexpr std::chrono::milliseconds kFrameTime(10);
 // How many bytes of a batch go by between looks at the clock and at the
-// keys. Handling one byte takes well under a microsecond.
-constexpr std::size_t kBytesPerLook = 256;
+// keys. Handling one byte takes well under a microsecond, so a look comes
+// every few tens of microseconds; each is a system call, a cost per byte a
+// sequence-dense stream feels at fewer bytes between looks.
+constexpr std::size_t kBytesPerLook = 1024;
 // Where the signal handlers cannot wake the loop (no pipe could be made), an
 // idle wait looks at the flags this often.
 constexpr int kUnwokenWaitMs = 100;

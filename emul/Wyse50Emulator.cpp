@@ -69,7 +69,6 @@ bool Wyse50Emulator_c::OnReceive(char received, std::string& pending, Window_c& 
   if (mScreen) {
     return mScreen->OnReceive(static_cast<unsigned char>(received), pending, window, link);
   }
-  const Place_c at = window.Place();
   const Wyse50Step_c step = StepWyse50(pending, static_cast<unsigned char>(received));
   switch (step.mKind) {
   case StepKind::Text:
@@ -82,9 +81,9 @@ bool Wyse50Emulator_c::OnReceive(char received, std::string& pending, Window_c& 
     VORTAN_ASSERT(false);
     return true;
   case StepKind::Control:
-    return OnControl(step.mControl->mAction, at, window);
+    return OnControl(step.mControl->mAction, window.Place(), window);
   case StepKind::Sequence:
-    OnSequence(step, at, window, link);
+    OnSequence(step, window.Place(), window, link);
     pending.clear();
     return true;
   }

@@ -15,8 +15,8 @@
 // underline) as curses draws them.
 chtype Wyse50CursesAttributes(unsigned bits);
 
-// The cursor and the window's size, read once at the start of a call: every
-// step of the call works from these values.
+// The cursor and the window's size, read once before a control code or a
+// sequence is acted on: every step of the action works from these values.
 class Wyse50Emulator_c : public TerminalEmulator_i {
 public:
   // Without a keyboard, keys go to the host untranslated.

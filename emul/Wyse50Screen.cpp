@@ -108,7 +108,6 @@ bool Wyse50Screen_c::OnReceive(unsigned char byte, std::string& pending, const W
   if (mMonitor) {
     return OnMonitor(byte, pending, window);
   }
-  const Place_c at = window.Place();
   const Wyse50Step_c step = StepWyse50(pending, byte, kWyse50Screen);
   bool taken = true;
   switch (step.mKind) {
@@ -123,7 +122,7 @@ bool Wyse50Screen_c::OnReceive(unsigned char byte, std::string& pending, const W
   case StepKind::Overlong:
     break;
   case StepKind::Control:
-    taken = OnControl(step.mControl->mAction, at, window, link);
+    taken = OnControl(step.mControl->mAction, window.Place(), window, link);
     break;
   case StepKind::Sequence:
     if (step.mSelector->mAction == SequenceAction::StatusMessage ||
@@ -131,7 +130,7 @@ bool Wyse50Screen_c::OnReceive(unsigned char byte, std::string& pending, const W
         step.mSelector->mAction == SequenceAction::FieldAttribute) {
       OnOwnLines(step, pending, window);
     } else {
-      OnSequence(step, at, window, link);
+      OnSequence(step, window.Place(), window, link);
     }
     pending.clear();
     break;

@@ -474,10 +474,12 @@ struct TableIndex_c {
   const Wyse50Control_c* mControls[0x20];
 };
 
+// Built at start-up, after the tables above (constant data of this file).
+const TableIndex_c gDefaultIndex(kWyse50Default);
+const TableIndex_c gWholeScreenIndex(kWyse50Screen);
+
 const TableIndex_c& IndexOf(const Wyse50Tables_c& tables) {
-  static const TableIndex_c byDefault(kWyse50Default);
-  static const TableIndex_c wholeScreen(kWyse50Screen);
-  return &tables == &kWyse50Screen ? wholeScreen : byDefault;
+  return &tables == &kWyse50Screen ? gWholeScreenIndex : gDefaultIndex;
 }
 
 } // namespace
