@@ -606,8 +606,11 @@ void Wyse50Screen_c::OnSequence(const Wyse50Step_c& step, const Place_c& at, con
   case SequenceAction::SendText:
     SendText(step.mSelector->mFirst, at, window, link);
     break;
-  case SequenceAction::Taken:
   case SequenceAction::SplitScreen:
+    // One window: the full screen and a split alike clear the page.
+    window.Clear();
+    break;
+  case SequenceAction::Taken:
   case SequenceAction::LabelOrKey:
     break;
   default:

@@ -269,7 +269,8 @@ const Wyse50Selector_c kWyse50ScreenSelectors[] = {
      "ends monitor mode (outside it: no effect)"},
     {0x76, 0x77, K::Undefined, 0, nullptr, A::None, nullptr, "the ESC is dropped, x is drawn"},
     {0x78, 0x78, K::Supported, 3, nullptr, A::SplitScreen, "split screen",
-     "ESC x 0, ESC x 1 r: taken, no effect"},
+     "ESC x 0 (full screen), ESC x 1 r (split at row r): the window stays one screen, and "
+     "the page is cleared, cursor home"},
     {0x79, 0x79, K::Supported, 2, nullptr, A::EraseToPageEnd, "erase to end of page",
      "blanks to the end of the row and every row below (in protect mode, the unprotected "
      "cells); the cursor stays"},
