@@ -218,8 +218,8 @@ def throughput(rounds=5):
 
 
 def steady_run(parts, warmup):
-    """The program's own CPU seconds and the seconds for each part (data,
-    repeats): every copy of every part is sent in one write right behind a
+    """The program's own CPU seconds, the seconds and its peak memory (KiB)
+    after each copy of each part (data, repeats): every copy of every part is sent in one write right behind a
     warm-up, in one connection, so all sizes meet the same conditions and
     neither the pane's start nor a start from sleep counts; the clocks are
     read as each copy's cursor reply arrives."""
@@ -234,8 +234,8 @@ def steady_run(parts, warmup):
         for count in range(1, sum(repeats for _, repeats in parts) + 2):
             wait_until(lambda: conn.received.count(b"\r") >= count, timeout=600, interval=0.0001,
                        what="a cursor reply")
-            marks.append((schedstat(pid), time.monotonic()))
-        spans = [(b[0] - a[0], b[1] - a[1]) for a, b in zip(marks, marks[1:])]
+            marks.append((schedstat(pid), time.monotonic(), peak_rss_kb(pid)))
+        spans = [(b[0] - a[0], b[1] - a[1], b[2]) for a, b in zip(marks, marks[1:])]
         found = []
         for _, repeats in parts:
             found.append(spans[:repeats])
@@ -251,13 +251,14 @@ def scaling():
     state, the mean over several copies (a refresh falls every 10 ms, so a
     short copy holds one or none); the whole time per byte (which includes
     the terminal) beside it."""
-    own, whole = {}, {}
+    own, whole, peak = {}, {}, {}
     _, warmup = stream("mix", MIB)
     sizes = ((64 << 10, 32), (MIB, 4), (16 * MIB, 1))
     parts = [(stream("mix", size)[1], repeats) for size, repeats in sizes]
     for (size, _), (data, _), runs in zip(sizes, parts, steady_run(parts, warmup)):
         own[size] = statistics.mean(r[0] for r in runs) / len(data) * 1e9
         whole[size] = statistics.mean(r[1] for r in runs) / len(data) * 1e9
+        peak[size] = runs[-1][2]
     # Flat or falling: 16 MiB costs no more per byte than 1 MiB (within the
     # machine's noise); 64 KiB is shown beside them.
     row("CPU per byte of the mix at 64 KiB, 1 MiB, 16 MiB",
@@ -266,6 +267,11 @@ def scaling():
         met=own[16 * MIB] <= own[MIB] * 1.2)
     row("  time per byte, terminal included", " / ".join("%.0f" % whole[s] for s in sorted(whole)) + " ns",
         "", "(information)")
+    # Memory flat too: what 16 MiB leaves at its peak is what 64 KiB did.
+    row("peak memory after the mix at 64 KiB, 1 MiB, 16 MiB",
+        " / ".join("%.1f" % (peak[s] / 1024) for s in sorted(peak)) + " MiB", "",
+        "16 MiB %.2fx 64 KiB (target <= 1.1x)" % (peak[16 * MIB] / peak[64 << 10]),
+        met=peak[16 * MIB] <= peak[64 << 10] * 1.1)
 
 
 def wakeups(pid):
