@@ -69,12 +69,15 @@ class HostileHosts(TerminalTestCase):
     def test_an_endless_esc_f_ends_the_connection_and_memory_stays_bounded(self):
         host, pane, conn = self.connected(["-k"])
         pid = pane.pid()
+        # Growth, not size: a sanitizer build starts at four times the size.
+        conn.wait_screen(pane)
+        before = peak_rss_kb(pid)
         payload = ESC + b"F" + b"x" * (50 * 1024 * 1024)
         sender = threading.Thread(target=send_until_closed, args=(conn, payload), daemon=True)
         sender.start()
         # The bound fails the sequence, the connection ends, and -k connects again.
         host.accept(timeout=10)
-        self.assertLess(peak_rss_kb(pid), 20 * 1024)
+        self.assertLess(peak_rss_kb(pid) - before, 8 * 1024)
         self.interrupt(pane)
         self.assertRegex(pane.text().split("\n")[0], r"^VORTAN_ASSERT at Wyse50Emulator.cpp:\d+")
         self.assertEqual(pane.text().split("\n")[1:3], ["connection terminated", "retrying connection"])

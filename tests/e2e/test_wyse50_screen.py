@@ -239,6 +239,8 @@ class WholeScreen(TerminalTestCase):
                               "RAVELTERM_PRINTER": "exec sleep 1235.%s" % tag})
         conn = host.accept()
         conn.wait_screen(pane)
+        # Growth, not size: a sanitizer build starts at four times the size.
+        before = peak_rss_kb(pane.pid())
         self.addCleanup(lambda: kill_held(held(
             [pid for pid, words in each_process() if b"1235." + tag.encode() in words])))
         job = b"\x18" + b"report line\r\n" * (8 * 1024 * 1024 // 13) + b"\x14"
@@ -248,7 +250,7 @@ class WholeScreen(TerminalTestCase):
         conn.send(b"still drawing")
         pane.wait_text("still drawing")
         self.assertNotIn("report", pane.text())
-        self.assertLess(peak_rss_kb(pane.pid()), 40 * 1024)
+        self.assertLess(peak_rss_kb(pane.pid()) - before, 8 * 1024)
         self.interrupt(pane)
 
     def test_a_printer_still_running_holds_nothing_of_the_session(self):
