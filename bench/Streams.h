@@ -8,6 +8,28 @@
 #include <cstdint>
 #include <string>
 
+// The streams' own pseudo-random numbers, the same in every run.
+class StreamRandom_c {
+public:
+  explicit StreamRandom_c(std::uint32_t seed) : mSeed(seed) {}
+  std::uint32_t operator()() {
+    mSeed = mSeed * 1103515245u + 12345u;
+    return (mSeed >> 16) & 0x7FFF;
+  }
+
+private:
+  std::uint32_t mSeed;
+};
+
+// A stream cut to its size never ends inside a sequence: the host's last
+// sequence would wait in the terminal for its end.
+inline void EndOutsideASequence(std::string& stream) {
+  const std::size_t esc = stream.rfind('\x1b');
+  if (esc != std::string::npos && esc + 4 > stream.size()) {
+    stream.resize(esc);
+  }
+}
+
 inline std::string TextStream(std::size_t size) {
   std::string stream;
   const std::string line = "The quick brown fox jumps over the lazy dog 0123456789 ABCDEFGH";
@@ -21,11 +43,7 @@ inline std::string TextStream(std::size_t size) {
 
 inline std::string MixStream(std::size_t size) {
   std::string stream;
-  std::uint32_t seed = 12345;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) & 0x7FFF;
-  };
+  StreamRandom_c next(12345);
   const char* const attributes = " 0248<4p";
   const std::string words = "ledger total balance account posted ";
   while (stream.size() < size) {
@@ -60,11 +78,7 @@ inline std::string MixStream(std::size_t size) {
     }
   }
   stream.resize(size);
-  // Never end inside a sequence.
-  const std::size_t esc = stream.rfind('\x1b');
-  if (esc != std::string::npos && esc + 4 > stream.size()) {
-    stream.resize(esc);
-  }
+  EndOutsideASequence(stream);
   return stream;
 }
 
@@ -86,11 +100,7 @@ inline std::string ProgressStream(std::size_t size) {
 // underline, normal), line ends and a cursor address now and then.
 inline std::string AttributeStream(std::size_t size) {
   std::string stream;
-  std::uint32_t seed = 54321;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) & 0x7FFF;
-  };
+  StreamRandom_c next(54321);
   const char* const attributes = "048p";
   const std::string words = "customer order quantity shipped invoice ";
   while (stream.size() < size) {
@@ -104,10 +114,7 @@ inline std::string AttributeStream(std::size_t size) {
     }
   }
   stream.resize(size);
-  const std::size_t esc = stream.rfind('\x1b');
-  if (esc != std::string::npos && esc + 4 > stream.size()) {
-    stream.resize(esc);
-  }
+  EndOutsideASequence(stream);
   return stream;
 }
 
@@ -136,9 +143,6 @@ inline std::string FormStream(std::size_t size) {
     stream += form;
   }
   stream.resize(size);
-  const std::size_t esc = stream.rfind('\x1b');
-  if (esc != std::string::npos && esc + 4 > stream.size()) {
-    stream.resize(esc);
-  }
+  EndOutsideASequence(stream);
   return stream;
 }
