@@ -408,20 +408,17 @@ void Wyse50Screen_c::OnOwnLines(const Wyse50Step_c& step, const std::string& tex
     mMessage = text.substr(2, std::min<std::size_t>(text.size() - 3, kMessageColumns));
     break;
   case SequenceAction::FieldAttribute:
-    // Field 1 is the label line: attribute 0 shows it, 1 (blank) hides it.
-    if (n == '1' && (text[3] == '0' || text[3] == '1')) {
-      mLabelLine = text[3] == '0';
-    }
+    mLabelLine = Wyse50LabelLineShown(text).value_or(mLabelLine);
     break;
-  default: // LabelOrKey
+  default: { // LabelOrKey
+    const Wyse50LabelOrKey_c what = Wyse50LabelOrKeyOf(n);
     if (text.size() == 3) {
       mShiftedLabels = false; // ESC z DEL
-    } else if (n >= '0' && n <= '7') {
-      mLabels[n - '0'] = body.substr(0, kLabelColumns);
-    } else if (n >= 'P' && n <= 'W') {
-      mLabels[8 + n - 'P'] = body.substr(0, kLabelColumns);
-      mShiftedLabels = true;
-    } else if ((n >= '@' && n <= 'O') || (n >= '`' && n <= 'o')) {
+    } else if (what.mKind == LabelOrKeyKind::Label || what.mKind == LabelOrKeyKind::ShiftedLabel) {
+      const bool shifted = what.mKind == LabelOrKeyKind::ShiftedLabel;
+      mLabels[(shifted ? 8 : 0) + what.mIndex] = body.substr(0, kLabelColumns);
+      mShiftedLabels = mShiftedLabels || shifted;
+    } else if (what.mKind != LabelOrKeyKind::None) {
       // A definition programs the key whose Wyse-50 code holds n; an empty
       // one gives it its own code back.
       const std::string key{'\x01', static_cast<char>(n), '\r'};
@@ -432,6 +429,7 @@ void Wyse50Screen_c::OnOwnLines(const Wyse50Step_c& step, const std::string& tex
       }
     }
     break;
+  }
   }
   DrawOwnLines(window);
 }

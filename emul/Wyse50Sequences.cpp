@@ -391,7 +391,8 @@ bool LabelOrKeyComplete(const std::string& text) {
   if (text.size() == 3) {
     return n == 0x7F;
   }
-  const bool key = (n >= '@' && n <= 'O') || (n >= '`' && n <= 'o');
+  const LabelOrKeyKind kind = Wyse50LabelOrKeyOf(n).mKind;
+  const bool key = kind == LabelOrKeyKind::Key || kind == LabelOrKeyKind::ShiftedKey;
   return text.back() == (key ? '\x7f' : '\r');
 }
 
@@ -540,6 +541,31 @@ std::string Wyse50SequenceText(const std::string& sequence) {
     }
   }
   return text;
+}
+
+Wyse50LabelOrKey_c Wyse50LabelOrKeyOf(unsigned char n) {
+  // Each kind and its codes.
+  const struct {
+    unsigned char mFirst;
+    unsigned char mLast;
+    LabelOrKeyKind mKind;
+  } kinds[] = {{'0', '7', LabelOrKeyKind::Label},
+               {'P', 'W', LabelOrKeyKind::ShiftedLabel},
+               {'@', 'O', LabelOrKeyKind::Key},
+               {'`', 'o', LabelOrKeyKind::ShiftedKey}};
+  for (const auto& kind : kinds) {
+    if (n >= kind.mFirst && n <= kind.mLast) {
+      return {kind.mKind, static_cast<unsigned>(n - kind.mFirst)};
+    }
+  }
+  return {LabelOrKeyKind::None, 0};
+}
+
+std::optional<bool> Wyse50LabelLineShown(const std::string& sequence) {
+  if (sequence.size() == 4 && sequence[2] == '1' && (sequence[3] == '0' || sequence[3] == '1')) {
+    return sequence[3] == '0';
+  }
+  return std::nullopt;
 }
 
 std::optional<unsigned> Wyse50AttributeBits(unsigned char n) {

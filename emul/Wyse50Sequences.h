@@ -179,6 +179,20 @@ std::optional<char> Wyse50LineDrawingLetter(unsigned char n);
 const char* Wyse50AttributeName(unsigned char n);
 const char* Wyse50LineDrawingName(unsigned char n);
 
+// What ESC z n (and the WY-60's ESC Z n) sets, by n: one of the eight
+// labels (0 to 7; shifted, P to W), or the definition of function key F1
+// to F16 (@ to O; shifted, ` to o), whose Wyse-50 code is ^A n CR. A key's
+// definition runs to DEL (it may hold CR), anything else to CR.
+enum class LabelOrKeyKind { Label, ShiftedLabel, Key, ShiftedKey, None };
+struct Wyse50LabelOrKey_c {
+  LabelOrKeyKind mKind;
+  unsigned mIndex; // the label from 0, or the key from 0 (F1)
+};
+Wyse50LabelOrKey_c Wyse50LabelOrKeyOf(unsigned char n);
+// ESC A n a, the whole sequence: whether it shows (true) or hides the label
+// line (field 1, attribute 0 or 1 for blank); nothing for any other.
+std::optional<bool> Wyse50LabelLineShown(const std::string& sequence);
+
 // A row's shape, with "ESC x" standing for the selector and n for a
 // parameter byte: "ESC x n n n", "ESC x text CR or US".
 std::string Wyse50SequenceShape(const Wyse50Selector_c& row);

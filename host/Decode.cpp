@@ -41,16 +41,21 @@ std::string DescribeLabelOrKey(const std::string& sequence) {
     return "shifted labels off";
   }
   const std::string text = ShownText(sequence.substr(3, sequence.size() - 4));
-  if (n >= '0' && n <= '7') {
-    return "label " + std::to_string(n - '0' + 1) + " " + text;
-  }
-  if (n >= 'P' && n <= 'W') {
-    return "shifted label " + std::to_string(n - 'P' + 1) + " " + text;
-  }
-  if ((n >= '@' && n <= 'O') || (n >= '`' && n <= 'o')) {
-    const std::string key = (n >= '`' ? "Shift-F" : "F") + std::to_string((n & 0x1F) + 1);
+  const Wyse50LabelOrKey_c what = Wyse50LabelOrKeyOf(n);
+  const std::string number = std::to_string(what.mIndex + 1);
+  switch (what.mKind) {
+  case LabelOrKeyKind::Label:
+    return "label " + number + " " + text;
+  case LabelOrKeyKind::ShiftedLabel:
+    return "shifted label " + number + " " + text;
+  case LabelOrKeyKind::Key:
+  case LabelOrKeyKind::ShiftedKey: {
+    const std::string key = (what.mKind == LabelOrKeyKind::ShiftedKey ? "Shift-F" : "F") + number;
     return sequence.size() == 4 ? key + " sends its own code again"
                                 : "programmed key " + key + " sends " + text;
+  }
+  case LabelOrKeyKind::None:
+    break;
   }
   return "label or key " + HexByte(n) + " (none of the Wyse-50's) " + text;
 }
@@ -71,8 +76,8 @@ std::string DescribeSequence(const Wyse50Step_c& step, const std::string& sequen
   case SequenceAction::LabelOrKey:
     return DescribeLabelOrKey(sequence);
   case SequenceAction::FieldAttribute:
-    if (sequence[2] == '1' && (sequence[3] == '0' || sequence[3] == '1')) {
-      return sequence[3] == '0' ? "label line shown" : "label line hidden";
+    if (const std::optional<bool> shown = Wyse50LabelLineShown(sequence)) {
+      return *shown ? "label line shown" : "label line hidden";
     }
     return "field attribute " + Parameters(sequence);
   case SequenceAction::CursorAddress: {
