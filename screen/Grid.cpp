@@ -13,14 +13,14 @@ Grid_c::Grid_c(std::int32_t columns, std::int32_t rows, std::int32_t ownRows)
 
 void Grid_c::Blank(std::int32_t row, std::int32_t fromColumn, chtype blank) {
   if (row < mRows) {
-    Disturb(row * mColumns + fromColumn, (row + 1) * mColumns);
+    Disturb(row, fromColumn, mColumns - fromColumn);
   }
   Cell_c* cells = Row(row);
   std::fill(cells + fromColumn, cells + mColumns, Cell_c{blank, false, 0});
 }
 
 void Grid_c::DeleteRow(std::int32_t row, chtype added, chtype blank) {
-  Disturb(row * mColumns, mRows * mColumns);
+  Disturb(row, 0, (mRows - row) * mColumns);
   const auto at = mOrder.begin() + row;
   std::rotate(at, at + 1, PageEnd());
   for (std::int32_t moved = row; moved < mRows; ++moved) {
@@ -45,7 +45,7 @@ void Grid_c::InsertRow(std::int32_t row, chtype blank) {
 
 void Grid_c::ScrollUp(std::int32_t count, chtype blank) {
   count = std::min(count, mRows);
-  Disturb(0, mRows * mColumns);
+  Disturb(0, 0, mRows * mColumns);
   std::rotate(mOrder.begin(), mOrder.begin() + count, PageEnd());
   std::fill(mChanged.begin(), mChanged.begin() + mRows, true);
   for (std::int32_t row = mRows - count; row < mRows; ++row) {
@@ -75,6 +75,6 @@ void Grid_c::Resize(std::int32_t columns, std::int32_t rows, std::int32_t ownRow
   resized.mScreenOff = mScreenOff;
   resized.mWriteState = mWriteState;
   resized.mAskColumns = std::move(mAskColumns);
-  resized.Disturb(0, resized.mRows * resized.mColumns);
+  resized.Disturb(0, 0, resized.mRows * resized.mColumns);
   *this = std::move(resized);
 }

@@ -77,15 +77,17 @@ public:
   // The page's cells written, erased or moved since TakeDisturbed, as a span
   // of row-major indices [from, to) (from > to: none), for what is worked
   // out from where cells stand (the Wyse-50's embedded attributes) once a
-  // frame. A move counts at the row where it cuts the page.
-  void Disturb(std::int32_t from, std::int32_t to) {
+  // frame. A move counts at the row where it cuts the page. Disturb adds
+  // cells cells from (row, column) on, row after row.
+  void Disturb(std::int32_t row, std::int32_t column, std::int32_t cells) {
+    const std::int32_t from = row * mColumns + column;
     mDisturbedFrom = from < mDisturbedFrom ? from : mDisturbedFrom;
-    mDisturbedTo = to > mDisturbedTo ? to : mDisturbedTo;
+    mDisturbedTo = from + cells > mDisturbedTo ? from + cells : mDisturbedTo;
   }
-  // When curses' size was last compared with the grid's (see Synced).
-  std::uint64_t mSizeEpoch = 0;
   std::int32_t mDisturbedFrom = INT32_MAX;
   std::int32_t mDisturbedTo = 0;
+  // When curses' size was last compared with the grid's (see Synced).
+  std::uint64_t mSizeEpoch = 0;
 
 private:
   std::int32_t mColumns;

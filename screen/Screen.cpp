@@ -154,9 +154,8 @@ void Window_c::CopyRegion(const CellPosition& source, const CellPosition& destin
   for (Cell_c& cell : cells) {
     cell.mCell |= grid->mAttributes;
   }
-  grid->Disturb(destination.mRow * grid->Columns() + destination.mColumn,
-                (destination.mRow + size.mRows - 1) * grid->Columns() + destination.mColumn +
-                    size.mColumns);
+  grid->Disturb(destination.mRow, destination.mColumn,
+                (size.mRows - 1) * grid->Columns() + size.mColumns);
   for (std::int32_t i = 0; i < size.mRows; ++i) {
     std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(i) * size.mColumns, size.mColumns,
                 grid->Row(destination.mRow + i) + destination.mColumn);
@@ -176,8 +175,7 @@ void Window_c::DrawText(const unsigned char* text, std::int32_t count) const {
   if (grid == nullptr || count < 0 || grid->mColumn + count >= grid->Columns()) {
     throw Generic_x("Move failed");
   }
-  const std::int32_t index = grid->mRow * grid->Columns() + grid->mColumn;
-  grid->Disturb(index, index + count);
+  grid->Disturb(grid->mRow, grid->mColumn, count);
   Cell_c* cells = grid->Row(grid->mRow) + grid->mColumn;
   const chtype added = grid->mAttributes;
   for (std::int32_t i = 0; i < count; ++i) {
@@ -235,7 +233,7 @@ void Window_c::InsertCell() const {
   if (grid == nullptr) {
     throw Generic_x("Move failed");
   }
-  grid->Disturb(grid->mRow * grid->Columns() + grid->mColumn, (grid->mRow + 1) * grid->Columns());
+  grid->Disturb(grid->mRow, grid->mColumn, grid->Columns() - grid->mColumn);
   Cell_c* cells = grid->Row(grid->mRow);
   std::copy_backward(cells + grid->mColumn, cells + grid->Columns() - 1, cells + grid->Columns());
   cells[grid->mColumn] = Cell_c{kBackground, false, 0};
@@ -246,7 +244,7 @@ void Window_c::DeleteCell() const {
   if (grid == nullptr) {
     throw Generic_x("Move failed");
   }
-  grid->Disturb(grid->mRow * grid->Columns() + grid->mColumn, (grid->mRow + 1) * grid->Columns());
+  grid->Disturb(grid->mRow, grid->mColumn, grid->Columns() - grid->mColumn);
   Cell_c* cells = grid->Row(grid->mRow);
   std::copy(cells + grid->mColumn + 1, cells + grid->Columns(), cells + grid->mColumn);
   cells[grid->Columns() - 1] = Cell_c{kBackground, false, 0};
@@ -325,7 +323,7 @@ void Window_c::SetCell(std::int32_t column, std::int32_t row, const Cell_c& cell
   if (grid == nullptr || !Inside(*grid, CellPosition{column, row}, CellSize{1, 1})) {
     throw Generic_x("Move failed");
   }
-  grid->Disturb(row * grid->Columns() + column, row * grid->Columns() + column + 1);
+  grid->Disturb(row, column, 1);
   grid->Row(row)[column] = cell;
 }
 
@@ -361,8 +359,7 @@ Cell_c Window_c::CellAt(std::int32_t column, std::int32_t row) const {
 // on, else staying on the last column (ERR), as curses' character output.
 int Window_c::AddLiteral(const Cell_c& cell) const {
   Grid_c& grid = *mGrid;
-  const std::int32_t index = grid.mRow * grid.Columns() + grid.mColumn;
-  grid.Disturb(index, index + 1);
+  grid.Disturb(grid.mRow, grid.mColumn, 1);
   Cell_c& stored = grid.Row(grid.mRow)[grid.mColumn];
   stored = cell;
   stored.mState = grid.mWriteState;
