@@ -74,7 +74,6 @@ void Grid_c::Resize(std::int32_t columns, std::int32_t rows, std::int32_t ownRow
   resized.mCursorShown = mCursorShown;
   resized.mScreenOff = mScreenOff;
   resized.mWriteState = mWriteState;
-  resized.mAskColumns = std::move(mAskColumns);
   resized.Disturb(0, 0, resized.mRows * resized.mColumns);
   *this = std::move(resized);
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "screen/Curses.h"
@@ -72,8 +71,6 @@ public:
   bool mCursorShown = true;     // what curses was last told
   bool mScreenOff = false;      // frames show blanks (the Wyse-50's screen off)
   std::uint8_t mWriteState = 0; // the state each cell written gets
-  // Asks the window for a number of columns (the screen's own, set once).
-  std::function<void(std::int32_t)> mAskColumns;
   // The page's cells written, erased or moved since TakeDisturbed, as a span
   // of row-major indices [from, to) (from > to: none), for what is worked
   // out from where cells stand (the Wyse-50's embedded attributes) once a

@@ -297,9 +297,8 @@ void Window_c::DrawOwnRow(std::int32_t index, const std::string& text, chtype at
 }
 
 void Window_c::AskColumns(std::int32_t columns) const {
-  Grid_c* grid = Synced();
-  if (grid != nullptr && grid->mAskColumns) {
-    grid->mAskColumns(columns);
+  if (mScreen != nullptr) {
+    mScreen->AskColumns(columns);
   }
 }
 
@@ -578,7 +577,6 @@ Screen_c::Screen_c()
   nodelay(mWindow, TRUE);
   scrollok(mWindow, TRUE);
   mGrid = std::make_unique<Grid_c>(getmaxx(mWindow), getmaxy(mWindow));
-  mGrid->mAskColumns = [this](std::int32_t columns) { AskColumns(columns); };
   mControl.PassFlowControlKeys();
   mControl.ArmRescue();
 }

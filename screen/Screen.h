@@ -15,6 +15,8 @@
 #include "screen/Grid.h"
 #include "screen/TerminalControl.h"
 
+class Screen_c;
+
 struct CellPosition {
   std::int32_t mColumn;
   std::int32_t mRow;
@@ -40,7 +42,10 @@ struct Place_c {
 // at Refresh.
 class Window_c {
 public:
-  explicit Window_c(WINDOW* window, Grid_c* grid = nullptr) : mWindow(window), mGrid(grid) {}
+  // screen: the one the window belongs to, for what only it can do (asking
+  // the terminal for a size).
+  explicit Window_c(WINDOW* window, Grid_c* grid = nullptr, Screen_c* screen = nullptr)
+      : mWindow(window), mGrid(grid), mScreen(screen) {}
 
   // The terminal loop uses the curses window directly for key input.
   WINDOW* GetCursesWindow() const { return mWindow; }
@@ -158,6 +163,7 @@ private:
 
   WINDOW* mWindow;
   Grid_c* mGrid;
+  Screen_c* mScreen;
 };
 
 class Screen_c {
@@ -170,7 +176,7 @@ public:
   Screen_c(const Screen_c&) = delete;
   Screen_c& operator=(const Screen_c&) = delete;
 
-  Window_c GetWindow() const { return Window_c(mWindow, mGrid.get()); }
+  Window_c GetWindow() { return Window_c(mWindow, mGrid.get(), this); }
 
   // Sizes the screen to width columns by height lines. The terminal is asked
   // for that size first (xterm's window-size request); the screen then gets the
